@@ -1,0 +1,53 @@
+#include "lumivane/base/image.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace lumivane {
+namespace {
+
+// 4 x 2, a red top row and a blue bottom row: shows both orientation and channel order.
+Image two_colour() {
+    Image image(4, 2);
+    for (int x = 0; x < 4; ++x) {
+        image.row(0)[3 * x] = 255;
+        image.row(1)[3 * x + 2] = 255;
+    }
+    return image;
+}
+
+TEST(Image, FlipSwapsRows) {
+    Image image = two_colour();
+    flip_vertical(image);
+    EXPECT_EQ(image.row(0)[2], 255);
+    EXPECT_EQ(image.row(1)[0], 255);
+    flip_vertical(image);
+    EXPECT_EQ(image, two_colour());
+}
+
+TEST(Image, JpegKeepsOrientationAndChannels) {
+    Image big(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            big.row(y)[3 * x + (y < 16 ? 0 : 2)] = 255;
+    const std::string jpeg = encode_jpeg(big, 95);
+    int w = 0, h = 0, n = 0;
+    unsigned char* decoded =
+        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(jpeg.data()),
+                              static_cast<int>(jpeg.size()), &w, &h, &n, 3);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    EXPECT_GT(decoded[0], 200);  // top-left red
+    EXPECT_LT(decoded[2], 60);
+    EXPECT_GT(decoded[(31 * 32) * 3 + 2], 200);  // bottom-left blue
+    EXPECT_LT(decoded[(31 * 32) * 3], 60);
+    stbi_image_free(decoded);
+    EXPECT_GT(encode_jpeg(big, 95).size(), encode_jpeg(big, 20).size());
+    EXPECT_THROW(encode_jpeg(Image(), 95), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace lumivane
