@@ -1,0 +1,154 @@
+// The desktop calls on Win32. Every user32 call goes through `user32`, which keeps the call's
+// error code before anything else can overwrite the thread's last error; the wallpaper call reads
+// its own code when Windows refuses it.
+#include "lumivane/desktop/desktop.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace lumivane {
+namespace {
+
+struct User32 {
+    template <class R, class... P, class... A>
+    R operator()(R(WINAPI* fn)(P...), A... args) {
+        R result = fn(args...);
+        last_error = GetLastError();
+        return result;
+    }
+
+    DWORD last_error = ERROR_SUCCESS;
+};
+thread_local User32 user32;
+
+// Asks "Progman" to put a "WorkerW" behind the icon view (the window the shell itself draws
+// animated wallpapers into); unanswered, each send gives up after SEND_TIMEOUT_MS.
+constexpr UINT SPAWN_WORKERW = 0x052C;
+constexpr UINT SEND_TIMEOUT_MS = 1000;
+
+constexpr DWORD FRAME_STYLES = WS_POPUP | WS_CAPTION | WS_THICKFRAME;
+
+// A window covers the desktop when it has at least these shares of the screen's width and height.
+constexpr double COVER_WIDTH = 0.98;
+constexpr double COVER_HEIGHT = 0.9;
+
+constexpr int CLASS_NAME_CAPACITY = 64;
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    std::string out(
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()),
+                        nullptr, nullptr);
+    return out;
+}
+
+// EnumWindows callback of wallpaper_layer: after each top-level window that holds the icon view,
+// the next top-level "WorkerW" is a candidate. Never stops the enumeration early.
+BOOL CALLBACK enum_(HWND hwnd, LPARAM found) {
+    if (user32(FindWindowExW, hwnd, nullptr, L"SHELLDLL_DefView", nullptr)) {
+        if (HWND w = user32(FindWindowExW, nullptr, hwnd, L"WorkerW", nullptr))
+            reinterpret_cast<std::vector<HWND>*>(found)->push_back(w);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void dpi_aware() {
+    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+        using SetAwareness = HRESULT(WINAPI*)(int);
+        auto set_awareness = reinterpret_cast<SetAwareness>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        if (!set_awareness)
+            throw std::runtime_error("shcore.dll has no SetProcessDpiAwareness");
+        // A refusal (awareness already set) is no reason to fall back.
+        set_awareness(2);  // PROCESS_PER_MONITOR_DPI_AWARE
+        return;
+    }
+    user32(SetProcessDPIAware);
+}
+
+std::pair<int, int> screen_size() {
+    const int width = user32(GetSystemMetrics, SM_CXSCREEN);
+    const int height = user32(GetSystemMetrics, SM_CYSCREEN);
+    return {width, height};
+}
+
+void set_static_wallpaper(const std::filesystem::path& path) {
+    const std::wstring text = path.native();
+    if (user32(SystemParametersInfoW, SPI_SETDESKWALLPAPER, 0u, const_cast<wchar_t*>(text.c_str()),
+               static_cast<UINT>(SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)))
+        return;
+    const DWORD code = user32.last_error;
+    throw std::system_error(static_cast<int>(code), std::system_category(),
+                            "cannot set the wallpaper to " + utf8(text));
+}
+
+std::pair<WindowHandle, std::string> wallpaper_layer() {
+    HWND progman = user32(FindWindowW, L"Progman", nullptr);
+    DWORD_PTR answer = 0;
+    user32(SendMessageTimeoutW, progman, SPAWN_WORKERW, WPARAM{13}, LPARAM{1}, UINT{SMTO_NORMAL},
+           SEND_TIMEOUT_MS, &answer);
+    user32(SendMessageTimeoutW, progman, SPAWN_WORKERW, WPARAM{0}, LPARAM{0}, UINT{SMTO_NORMAL},
+           SEND_TIMEOUT_MS, &answer);
+
+    if (HWND child = user32(FindWindowExW, progman, nullptr, L"WorkerW", nullptr))
+        return {child, "progman-child"};
+
+    std::vector<HWND> found;
+    user32(EnumWindows, enum_, reinterpret_cast<LPARAM>(&found));
+    if (!found.empty())
+        return {found.front(), "workerw"};
+    return {progman, "progman"};
+}
+
+void embed(WindowHandle hwnd, WindowHandle parent, int w, int h) {
+    HWND window = static_cast<HWND>(hwnd);
+    const auto style = static_cast<DWORD>(user32(GetWindowLongPtrW, window, GWL_STYLE));
+    user32(SetWindowLongPtrW, window, GWL_STYLE,
+           static_cast<LONG_PTR>((style & ~FRAME_STYLES) | WS_CHILD));
+    user32(SetParent, window, static_cast<HWND>(parent));
+    user32(SetWindowPos, window, HWND{nullptr}, 0, 0, w, h,
+           static_cast<UINT>(SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOZORDER));
+}
+
+bool desktop_covered() {
+    HWND fg = user32(GetForegroundWindow);
+    if (!fg)
+        return false;
+    if (std::ranges::find(DESKTOP_CLASSES, detail::_class(fg)) != DESKTOP_CLASSES.end())
+        return false;
+    if (user32(IsIconic, fg))
+        return false;
+
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    user32(GetWindowPlacement, fg, &placement);
+    if (placement.showCmd == SW_SHOWMAXIMIZED)
+        return true;
+
+    RECT rect{};
+    user32(GetWindowRect, fg, &rect);
+    const auto [sw, sh] = screen_size();
+    return rect.right - rect.left >= sw * COVER_WIDTH &&
+           rect.bottom - rect.top >= sh * COVER_HEIGHT;
+}
+
+namespace detail {
+
+std::string _class(WindowHandle hwnd) {
+    wchar_t name[CLASS_NAME_CAPACITY] = {};
+    user32(GetClassNameW, static_cast<HWND>(hwnd), name, CLASS_NAME_CAPACITY);
+    return utf8(name);
+}
+
+}  // namespace detail
+
+}  // namespace lumivane
