@@ -1,0 +1,77 @@
+#include "lumivane/desktop/glfw_api.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace lumivane {
+namespace {
+
+std::filesystem::path executable_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "cannot read the executable's path");
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string text(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return {utf8.begin(), utf8.end()};
+}
+
+template <class F>
+void look_up(HMODULE dll, const std::filesystem::path& path, F& function, const char* name) {
+    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+    if (!function)
+        throw std::runtime_error(text(path.filename()) + " has no " + name);
+}
+
+}  // namespace
+
+namespace detail {
+
+GlfwApi load_glfw(const std::filesystem::path& dll) {
+    HMODULE module = LoadLibraryW(dll.c_str());
+    if (!module)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "cannot load " + text(dll));
+    GlfwApi api{};
+    try {
+#define LUMIVANE_LOOK_UP(name) look_up(module, dll, api.name, #name)
+        LUMIVANE_LOOK_UP(glfwInit);
+        LUMIVANE_LOOK_UP(glfwWindowHint);
+        LUMIVANE_LOOK_UP(glfwCreateWindow);
+        LUMIVANE_LOOK_UP(glfwMakeContextCurrent);
+        LUMIVANE_LOOK_UP(glfwSwapInterval);
+        LUMIVANE_LOOK_UP(glfwGetProcAddress);
+        LUMIVANE_LOOK_UP(glfwGetWin32Window);
+        LUMIVANE_LOOK_UP(glfwSwapBuffers);
+        LUMIVANE_LOOK_UP(glfwPollEvents);
+        LUMIVANE_LOOK_UP(glfwDestroyWindow);
+#undef LUMIVANE_LOOK_UP
+    } catch (...) {
+        FreeLibrary(module);
+        throw;
+    }
+    return api;
+}
+
+}  // namespace detail
+
+const GlfwApi& glfw_api() {
+    static const GlfwApi api =
+        detail::load_glfw(executable_path().parent_path() / "glfw" / "glfw3.dll");
+    return api;
+}
+
+}  // namespace lumivane
