@@ -19,20 +19,21 @@ std::string hex(GLenum value) {
     return text;
 }
 
-std::string shader_log(const Gl& gl, GLuint shader) {
+// Raises with the driver's log when a shader did not compile or a program did not link, after
+// deleting it; `get_iv`, `get_log` and `remove` are that kind of object's functions.
+template <class GetIv, class GetLog, class Remove>
+void check(GLuint object, GLenum status, GetIv get_iv, GetLog get_log, Remove remove,
+           const std::string& failure) {
+    GLint ok = GL_FALSE;
+    get_iv(object, status, &ok);
+    if (ok)
+        return;
     GLint length = 0;
-    gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    get_iv(object, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl.GetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    return log.c_str();
-}
-
-std::string program_log(const Gl& gl, GLuint program) {
-    GLint length = 0;
-    gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    gl.GetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    return log.c_str();
+    get_log(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    remove(object);
+    throw std::runtime_error(failure + ": " + log.c_str());
 }
 
 GLuint compile(const Gl& gl, GLenum kind, std::string_view source, const std::string& what) {
@@ -43,13 +44,8 @@ GLuint compile(const Gl& gl, GLenum kind, std::string_view source, const std::st
     const GLint length = static_cast<GLint>(source.size());
     gl.ShaderSource(shader, 1, &text, &length);
     gl.CompileShader(shader);
-    GLint ok = GL_FALSE;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        const std::string log = shader_log(gl, shader);
-        gl.DeleteShader(shader);
-        throw std::runtime_error("the " + what + " does not compile: " + log);
-    }
+    check(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, gl.DeleteShader,
+          "the " + what + " does not compile");
     return shader;
 }
 
@@ -62,13 +58,8 @@ GLuint link(const Gl& gl, GLuint vs, GLuint fs, const std::string& what) {
     gl.LinkProgram(program);
     gl.DetachShader(program, vs);
     gl.DetachShader(program, fs);
-    GLint ok = GL_FALSE;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        const std::string log = program_log(gl, program);
-        gl.DeleteProgram(program);
-        throw std::runtime_error("the " + what + " does not link: " + log);
-    }
+    check(program, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, gl.DeleteProgram,
+          "the " + what + " does not link");
     return program;
 }
 
