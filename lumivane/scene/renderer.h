@@ -39,10 +39,7 @@ class Renderer {
     int h() const { return h_; }
     int sw() const { return sw_; }
     int sh() const { return sh_; }
-    GLuint scene() const { return scene_; }
-    GLuint finish() const { return finish_; }
-    GLuint tex() const { return tex_; }
-    GLuint fbo() const { return fbo_; }
+    GLuint fbo() const { return fbo_; }  // the scene texture's framebuffer
     const std::optional<SceneParams>& params() const { return params_; }
 
   private:
