@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "lumivane/base/os.h"
 #include "lumivane/scene/context.h"  // before wglext.h, which needs the GL types
 
 #include <GL/wglext.h>
@@ -13,25 +14,10 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"LumivaneOffscreenGL";
 
-// "<call> failed: error <code>: <the system's text>", for the error code of the call just made.
-[[noreturn]] void fail(const char* call, DWORD code = GetLastError()) {
-    wchar_t* text = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (text) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-        if (n > 1) {
-            message.resize(n - 1);
-            WideCharToMultiByte(CP_UTF8, 0, text, -1, message.data(), n, nullptr, nullptr);
-        }
-        LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    throw std::runtime_error(std::string(call) + " failed: error " + std::to_string(code) + ": " +
-                             message);
+// Raises for a failure whose error code was kept while cleaning up after it.
+[[noreturn]] void fail(const char* call, DWORD code) {
+    SetLastError(code);
+    raise_last_error(call);
 }
 
 HINSTANCE module() {
@@ -46,7 +32,7 @@ void register_window_class() {
     wc.hInstance = module();
     wc.lpszClassName = WINDOW_CLASS;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        fail("RegisterClassExW");
+        raise_last_error("RegisterClassExW");
 }
 
 // WGL hands out wglCreateContextAttribsARB only while some context is current: a plain legacy
@@ -55,7 +41,7 @@ class BootstrapContext {
   public:
     explicit BootstrapContext(HDC dc) : dc_(dc), rc_(wglCreateContext(dc)) {
         if (!rc_)
-            fail("wglCreateContext");
+            raise_last_error("wglCreateContext");
         if (!wglMakeCurrent(dc_, rc_)) {
             const DWORD code = GetLastError();
             wglDeleteContext(rc_);
@@ -87,7 +73,7 @@ struct OffscreenContext::Native {
         window = CreateWindowExW(0, WINDOW_CLASS, L"Lumivane", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16,
                                  nullptr, nullptr, module(), nullptr);
         if (!window)
-            fail("CreateWindowExW");
+            raise_last_error("CreateWindowExW");
         try {
             open();
         } catch (...) {
@@ -101,7 +87,7 @@ struct OffscreenContext::Native {
     void open() {
         dc = GetDC(window);
         if (!dc)
-            fail("GetDC");
+            raise_last_error("GetDC");
         PIXELFORMATDESCRIPTOR pfd{};
         pfd.nSize = sizeof pfd;
         pfd.nVersion = 1;
@@ -111,15 +97,15 @@ struct OffscreenContext::Native {
         pfd.iLayerType = PFD_MAIN_PLANE;
         const int format = ChoosePixelFormat(dc, &pfd);
         if (!format)
-            fail("ChoosePixelFormat");
+            raise_last_error("ChoosePixelFormat");
         if (!SetPixelFormat(dc, format, &pfd))
-            fail("SetPixelFormat");
+            raise_last_error("SetPixelFormat");
 
         BootstrapContext bootstrap(dc);
         auto create = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
             reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
         if (!create)
-            fail("wglGetProcAddress(wglCreateContextAttribsARB)");
+            raise_last_error("wglGetProcAddress(wglCreateContextAttribsARB)");
         const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB,
                                   3,
                                   WGL_CONTEXT_MINOR_VERSION_ARB,
@@ -129,9 +115,9 @@ struct OffscreenContext::Native {
                                   0};
         context = create(dc, nullptr, attributes);
         if (!context)
-            fail("wglCreateContextAttribsARB(OpenGL 3.3 core)");
+            raise_last_error("wglCreateContextAttribsARB(OpenGL 3.3 core)");
         if (!wglMakeCurrent(dc, context))
-            fail("wglMakeCurrent");
+            raise_last_error("wglMakeCurrent");
     }
 
     // Releases whatever was made. The first failing call is reported, and the rest is still
