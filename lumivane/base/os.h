@@ -1,0 +1,45 @@
+// The little operating-system access the portable units need: the environment, cryptographic
+// random bytes, the local time, and files replaced whole and durably. Each platform file defines
+// these functions; failures raise std::runtime_error naming what failed and carrying the system's
+// own error code and message.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumivane {
+
+// The value of an environment variable as UTF-8; none when it is not set (an empty value is set).
+std::optional<std::string> env(const char* name);
+
+// Fills `out` from the operating system's cryptographic random source.
+void random_bytes(std::span<std::byte> out);
+
+// The broken-down local time of `t`.
+std::tm local_time(std::time_t t);
+
+// Replaces `target` whole with `bytes`: the bytes go to the sibling with the extension ".tmp",
+// reach the disk, and that file then takes the target's place in one step. A reader finds the old
+// content or the new one, never a mix, also after a crash. When writing or replacing fails the
+// error is raised and the target keeps its old content (the ".tmp" file may stay behind).
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Raises std::runtime_error for the calling thread's last system error (errno, or GetLastError on
+// Windows): "<what> failed: <code> <system message>".
+[[noreturn]] void raise_last_error(std::string_view what);
+
+// Paths to and from UTF-8 text, the program's one encoding for text.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace lumivane

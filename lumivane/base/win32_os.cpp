@@ -1,0 +1,120 @@
+#include <windows.h>
+// bcrypt.h needs the types of windows.h
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lumivane/base/os.h"
+
+namespace lumivane {
+namespace {
+
+std::wstring wide(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+[[noreturn]] void raise_error(std::string_view what, DWORD code) {
+    wchar_t* message = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring text = n ? std::wstring(message, n) : std::wstring();
+    LocalFree(message);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    throw std::runtime_error(std::string(what) + " failed: " + std::to_string(code) + " " +
+                             narrow(text));
+}
+
+}  // namespace
+
+std::optional<std::string> env(const char* name) {
+    const std::wstring key = wide(name);
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n =
+            GetEnvironmentVariableW(key.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        // 0 means unset or set to the empty text; only the error code tells them apart.
+        if (n == 0)
+            return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
+                                                            : std::optional<std::string>("");
+        if (n < buffer.size())
+            return narrow(std::wstring_view(buffer.data(), n));
+        buffer.resize(n);
+    }
+}
+
+void random_bytes(std::span<std::byte> out) {
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()),
+                        static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status))
+        throw std::runtime_error("BCryptGenRandom failed: status " +
+                                 std::to_string(static_cast<unsigned long>(status)));
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm out{};
+    if (const errno_t code = localtime_s(&out, &t))
+        throw std::runtime_error("localtime_s failed: " + std::to_string(code));
+    return out;
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    const std::filesystem::path tmp = std::filesystem::path(target).replace_extension(".tmp");
+    HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        raise_error("creating " + utf8(tmp), code);
+    }
+    const auto fail = [&](const char* what) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        raise_error(what + (" " + utf8(tmp)), code);
+    };
+    for (std::string_view rest = bytes; !rest.empty();) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 30));
+        if (!WriteFile(file, rest.data(), chunk, &written, nullptr))
+            fail("writing");
+        rest.remove_prefix(written);
+    }
+    // Without this the rename can reach the disk before the data, and a crash would leave an
+    // empty file in the target's place.
+    if (!FlushFileBuffers(file))
+        fail("flushing");
+    CloseHandle(file);
+    if (!MoveFileExW(tmp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        raise_error("replacing " + utf8(target), code);
+    }
+}
+
+void raise_last_error(std::string_view what) {
+    raise_error(what, GetLastError());
+}
+
+}  // namespace lumivane

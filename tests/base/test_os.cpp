@@ -1,0 +1,77 @@
+#include "lumivane/base/os.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <sstream>
+
+namespace lumivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Os, RandomBytesDiffer) {
+    std::array<std::byte, 32> a{}, b{};
+    random_bytes(a);
+    random_bytes(b);
+    EXPECT_NE(a, b);
+}
+
+TEST(Os, WriteFileAtomicallyReplacesWholeAndLeavesNoTemporary) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / "atomic";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path target = folder / "state.json";
+    write_file_atomically(target, "first");
+    write_file_atomically(target, "second\r\n");
+    EXPECT_EQ(read(target), "second\r\n");
+    EXPECT_FALSE(fs::exists(folder / "state.tmp"));
+}
+
+TEST(Os, AFailedWriteRaisesAndKeepsTheTarget) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / "blocked";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "config.tmp");  // the temporary file cannot be made
+    const fs::path target = folder / "config.json";
+    std::ofstream(target, std::ios::binary) << "old";
+    EXPECT_THROW(write_file_atomically(target, "new"), std::runtime_error);
+    EXPECT_EQ(read(target), "old");
+}
+
+#ifdef _WIN32
+// Windows refuses to replace a file that another program holds open without delete sharing (as
+// the C runtime opens files): the error must reach the caller and the old content stay whole.
+TEST(Os, AFailedReplaceRaisesAndKeepsTheTarget) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / "held";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path target = folder / "history.json";
+    std::ofstream(target, std::ios::binary) << "old";
+    {
+        std::ifstream holder(target, std::ios::binary);
+        ASSERT_TRUE(holder.is_open());
+        EXPECT_THROW(write_file_atomically(target, "new"), std::runtime_error);
+    }
+    EXPECT_EQ(read(target), "old");
+    write_file_atomically(target, "new");
+    EXPECT_EQ(read(target), "new");
+}
+#endif
+
+TEST(Os, PathsRoundTripThroughUtf8) {
+    const std::string name = "Bilder \xc3\xa9t\xc3\xa9";
+    EXPECT_EQ(utf8(path_from_utf8(name) / "x.jpg"),
+              name + (fs::path::preferred_separator == '/' ? "/x.jpg" : "\\x.jpg"));
+}
+
+}  // namespace
+}  // namespace lumivane
