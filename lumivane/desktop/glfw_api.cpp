@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "lumivane/base/os.h"
 
 namespace lumivane {
 namespace {
@@ -14,8 +15,7 @@ std::filesystem::path executable_path() {
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                    "cannot read the executable's path");
+            raise_last_error("GetModuleFileNameW");
         if (n < path.size()) {
             path.resize(n);
             return path;
@@ -24,16 +24,11 @@ std::filesystem::path executable_path() {
     }
 }
 
-std::string text(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return {utf8.begin(), utf8.end()};
-}
-
 template <class F>
 void look_up(HMODULE dll, const std::filesystem::path& path, F& function, const char* name) {
     function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
     if (!function)
-        throw std::runtime_error(text(path.filename()) + " has no " + name);
+        throw std::runtime_error(utf8(path.filename()) + " has no " + name);
 }
 
 }  // namespace
@@ -43,8 +38,7 @@ namespace detail {
 GlfwApi load_glfw(const std::filesystem::path& dll) {
     HMODULE module = LoadLibraryW(dll.c_str());
     if (!module)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "cannot load " + text(dll));
+        raise_last_error("loading " + utf8(dll));
     GlfwApi api{};
     try {
 #define LUMIVANE_LOOK_UP(name) look_up(module, dll, api.name, #name)

@@ -1,8 +1,8 @@
 // GLFW reached at run time: "glfw3.dll" in the folder "glfw" beside the executable, loaded the
 // first time it is asked for and never unloaded, with the functions the animated layer uses looked
-// up by name. A library that cannot be loaded raises std::system_error naming its path; one that
-// lacks a function raises std::runtime_error naming the function. A failed load is tried again
-// at the next request.
+// up by name. A library that cannot be loaded, or that lacks one of them, raises
+// std::runtime_error naming the file, with the system's error for a failed load. A failed load is
+// tried again at the next request.
 #pragma once
 
 #include <filesystem>

@@ -38,7 +38,7 @@ constexpr double COVER_HEIGHT = 0.9;
 
 constexpr int CLASS_NAME_CAPACITY = 64;
 
-std::string utf8(std::wstring_view text) {
+std::string from_wide(std::wstring_view text) {
     if (text.empty())
         return {};
     const int size = static_cast<int>(text.size());
@@ -87,8 +87,9 @@ void set_static_wallpaper(const std::filesystem::path& path) {
                static_cast<UINT>(SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)))
         return;
     const DWORD code = user32.last_error;
-    throw std::system_error(static_cast<int>(code), std::system_category(),
-                            "cannot set the wallpaper to " + utf8(text));
+    throw std::system_error(
+        static_cast<int>(code), std::system_category(),
+        "setting the wallpaper to " + from_wide(text) + " failed: " + std::to_string(code));
 }
 
 std::pair<WindowHandle, std::string> wallpaper_layer() {
@@ -146,7 +147,7 @@ namespace detail {
 std::string _class(WindowHandle hwnd) {
     wchar_t name[CLASS_NAME_CAPACITY] = {};
     user32(GetClassNameW, static_cast<HWND>(hwnd), name, CLASS_NAME_CAPACITY);
-    return utf8(name);
+    return from_wide(name);
 }
 
 }  // namespace detail

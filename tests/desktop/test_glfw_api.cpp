@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace lumivane {
 namespace {
@@ -20,8 +19,8 @@ TEST(GlfwApi, NamesWhatCannotBeHad) {
     try {
         detail::load_glfw(L"C:\\nowhere\\glfw3.dll");
         FAIL() << "a missing library loaded";
-    } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find("C:\\nowhere\\glfw3.dll"), std::string::npos)
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("loading C:\\nowhere\\glfw3.dll failed: 126 ", 0), 0)
             << e.what();
     }
     try {

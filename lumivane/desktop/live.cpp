@@ -1,0 +1,86 @@
+#include "lumivane/desktop/live.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "lumivane/base/log.h"
+#include "lumivane/scene/scene_params.h"
+#include "lumivane/version.h"
+
+namespace lumivane {
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Live::Window Live::open_window(const GlfwApi& glfw, int w, int h) {
+    // Succeeds at once when GLFW is already running: it is started for every layer and never
+    // stopped.
+    if (!glfw.glfwInit())
+        throw std::runtime_error("glfw init failed");
+    glfw.glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfw.glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    glfw.glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfw.glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    glfw.glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfw.glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfw.glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    const std::string title = std::string(APP) + " Live";
+    Window win(glfw.glfwCreateWindow(w, h, title.c_str(), nullptr, nullptr), WindowCloser{&glfw});
+    if (!win)
+        throw std::runtime_error("cannot create the animated layer's window with OpenGL 3.3 core");
+    glfw.glfwMakeContextCurrent(win.get());
+    // The main loop paces the frames itself; a swap must not wait for the display.
+    glfw.glfwSwapInterval(0);
+    return win;
+}
+
+Live::Live(int w, int h)
+    : glfw(glfw_api()),
+      w_(w),
+      h_(h),
+      win_(open_window(glfw, w, h)),
+      hwnd_(glfw.glfwGetWin32Window(win_.get())),
+      ctx_(glfw.glfwGetProcAddress),
+      r_(ctx_, w, h) {}
+
+void Live::start(const Json& scene) {
+    glfw.glfwMakeContextCurrent(win_.get());
+    r_.set_scene(scene_params(scene.at("family").get<std::string>(),
+                              scene.at("seed").get<std::int64_t>(), static_cast<double>(w_) / h_));
+    t0_ = scene.at("started").get<double>() - scene.value("t", 0.0);
+    const auto [layer, mode] = wallpaper_layer();
+    embed(hwnd_, layer, w_, h_);
+    parent_ = layer;
+    log.info("attached behind icons (" + mode + ")");
+}
+
+void Live::hide() {
+    ShowWindow(static_cast<HWND>(hwnd_), SW_HIDE);
+}
+
+bool Live::healthy() const {
+    return IsWindow(static_cast<HWND>(hwnd_)) && (!parent_ || IsWindow(static_cast<HWND>(parent_)));
+}
+
+void Live::frame() {
+    glfw.glfwMakeContextCurrent(win_.get());
+    // Wall-clock time, like the scene's `started`: a scene shown again after a restart goes on
+    // where the clock puts it.
+    r_.draw(now() - t0_);
+    glfw.glfwSwapBuffers(win_.get());
+    glfw.glfwPollEvents();
+}
+
+void Live::close() noexcept {
+    win_.reset();
+}
+
+}  // namespace lumivane

@@ -1,0 +1,224 @@
+#include "lumivane/desktop/live.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lumivane/base/log.h"
+#include "lumivane/scene/snapshot.h"
+#include "tests/desktop/shell_windows.h"
+
+namespace lumivane {
+namespace {
+
+using testing::ShellWindows;
+
+constexpr int W = 160;
+constexpr int H = 90;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Json scene(const char* family, int seed, double started) {
+    return Json{{"family", family}, {"seed", seed}, {"moving", true}, {"started", started}};
+}
+
+HWND handle(WindowHandle hwnd) {
+    return static_cast<HWND>(hwnd);
+}
+
+bool shown(WindowHandle hwnd) {
+    return GetWindowLongPtrW(handle(hwnd), GWL_STYLE) & WS_VISIBLE;
+}
+
+class LiveTest : public ::testing::Test {
+  protected:
+    // The shell's desktop as Windows 11 lays it out: the icon view and a "WorkerW" inside
+    // "Progman". Returns that "WorkerW".
+    HWND progman_layer() {
+        HWND progman = shell.top(L"Progman", WS_POPUP | WS_VISIBLE, W, H);
+        shell.child(progman, L"SHELLDLL_DefView");
+        HWND layer = shell.child(progman, L"WorkerW");
+        ShowWindow(layer, SW_SHOWNA);
+        return layer;
+    }
+
+    // The older layout: a top-level "WorkerW" holding the icon view, and below it another one.
+    // (Wine finds a window after another only when both are of the class searched for, as they
+    // are on Windows.)
+    HWND workerw_layer() {
+        HWND layer = shell.top(L"WorkerW", WS_POPUP | WS_VISIBLE, W, H);
+        HWND host = shell.top(L"WorkerW");  // made last, so it is on top
+        shell.child(host, L"SHELLDLL_DefView");
+        return layer;
+    }
+
+    // What the app's log says about `body`: it goes to a new file of this test while `body` runs.
+    template <class F>
+    std::string logged(F body) {
+        const std::filesystem::path file =
+            LUMIVANE_TEST_OUT "/desktop/" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(++logs) + ".log";
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::remove(file);
+        log_to_app_file(file);
+        body();
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    ShellWindows shell;
+    int logs = 0;
+};
+
+TEST_F(LiveTest, IsMadeHiddenUndecoratedAndTopLevelWithAnOpenGL33CoreContext) {
+    Live live(W, H);
+
+    HWND hwnd = handle(live.hwnd());
+    EXPECT_FALSE(shown(hwnd));
+    EXPECT_EQ(GetAncestor(hwnd, GA_PARENT), GetDesktopWindow());
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
+    wchar_t title[32] = {};
+    GetWindowTextW(hwnd, title, 32);
+    EXPECT_STREQ(title, L"Lumivane Live");
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, W);
+    EXPECT_EQ(client.bottom, H);
+    EXPECT_EQ(live.parent(), nullptr);
+
+    const Gl gl(live.glfw.glfwGetProcAddress);
+    GLint major = 0, minor = 0, profile = 0;
+    gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+    gl.GetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_GE(major * 10 + minor, 33);
+    EXPECT_TRUE(profile & GL_CONTEXT_CORE_PROFILE_BIT);
+}
+
+TEST_F(LiveTest, StartEmbedsItBehindTheIconsAndHideHidesIt) {
+    HWND layer = progman_layer();
+    Live live(W, H);
+    const std::string log_text = logged([&] { live.start(scene("aura", 7, now())); });
+
+    EXPECT_NE(log_text.find(" attached behind icons (progman-child)\r\n"), std::string::npos)
+        << log_text;
+    EXPECT_EQ(live.parent(), layer);
+    EXPECT_EQ(GetAncestor(handle(live.hwnd()), GA_PARENT), layer);
+    EXPECT_TRUE(shown(live.hwnd()));
+    RECT rect{};
+    GetWindowRect(handle(live.hwnd()), &rect);
+    MapWindowPoints(HWND_DESKTOP, layer, reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.right, W);
+    EXPECT_EQ(rect.bottom, H);
+
+    live.hide();
+    EXPECT_FALSE(shown(live.hwnd()));
+    EXPECT_TRUE(live.healthy());
+
+    // "Progman" loses its "WorkerW" while the layer is hidden: the next start searches again.
+    SetParent(handle(live.hwnd()), nullptr);
+    DestroyWindow(layer);
+    HWND older = workerw_layer();
+    const std::string again = logged([&] { live.start(scene("void", 8, now())); });
+    EXPECT_NE(again.find(" attached behind icons (workerw)\r\n"), std::string::npos) << again;
+    EXPECT_EQ(live.parent(), older);
+    EXPECT_TRUE(shown(live.hwnd()));
+}
+
+TEST_F(LiveTest, AnimationTimeIsNowMinusStartedLessTheOffset) {
+    Live live(W, H);
+    const double started = now() - 60;
+
+    Json with_offset = scene("blocks", 3, started);
+    with_offset["t"] = 100.0;
+    live.start(with_offset);
+    EXPECT_EQ(live.t0(), started - 100);
+    EXPECT_NEAR(now() - live.t0(), 160, 1);
+
+    live.start(scene("blocks", 3, started));
+    EXPECT_EQ(live.t0(), started);
+}
+
+// The mean difference of two pictures of one size, per channel (0 to 255).
+double difference(const Image& a, const Image& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / static_cast<double>(a.pixels.size());
+}
+
+TEST_F(LiveTest, FrameDrawsTheSceneAtItsAnimationTime) {
+    const Image at_300 = snapshot("chrome", 11, W, H, 300.0);
+    const Image at_299 = snapshot("chrome", 11, W, H, 299.0);
+    workerw_layer();
+    Live live(W, H);
+    Json started_now = scene("chrome", 11, now());
+    started_now["t"] = 300.0;
+    live.start(started_now);
+
+    live.frame();
+
+    // The window's back buffer still holds the frame after the swap (Wine with llvmpipe): it is
+    // the scene at about 300 seconds, not a second earlier.
+    const Image frame = detail::read_rgb(Gl(live.glfw.glfwGetProcAddress), W, H);
+    EXPECT_LT(difference(frame, at_300), difference(frame, at_299) / 4);
+}
+
+TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
+    HWND layer = progman_layer();
+    Live lost_layer(W, H);
+    lost_layer.start(scene("chrome", 5, now()));
+    EXPECT_TRUE(lost_layer.healthy());
+    DestroyWindow(layer);
+    EXPECT_FALSE(lost_layer.healthy());
+    lost_layer.close();
+
+    progman_layer();
+    Live lost_window(W, H);
+    lost_window.start(scene("chrome", 5, now()));
+    EXPECT_TRUE(lost_window.healthy());
+    DestroyWindow(handle(lost_window.hwnd()));
+    EXPECT_FALSE(lost_window.healthy());
+    EXPECT_NO_THROW(lost_window.close());
+}
+
+TEST(Live, WithoutAnyShellWindowOnlyItsOwnWindowCounts) {
+    Live live(W, H);
+    live.start(scene("spectrum", 9, now()));
+    EXPECT_EQ(live.parent(), nullptr);
+    EXPECT_TRUE(live.healthy());
+    live.frame();
+    live.close();
+}
+
+TEST_F(LiveTest, ASecondLayerAfterAClosedOneWorks) {
+    HWND layer = progman_layer();
+    {
+        Live first(W, H);
+        first.start(scene("void", 2, now()));
+        first.frame();
+        first.close();
+    }
+    Live second(W, H);
+    second.start(scene("void", 2, now()));
+    second.frame();
+    EXPECT_TRUE(second.healthy());
+    EXPECT_EQ(second.parent(), layer);
+}
+
+}  // namespace
+}  // namespace lumivane
