@@ -7,11 +7,28 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "lumivane/base/os.h"
 #include "lumivane/core/files.h"
 
 namespace lumivane::testing {
+
+// The running test's name, to name its folder.
+inline std::string test_name() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// The keys of a JSON object in their order.
+template <class Json>
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
 
 inline void set_env(const char* name, const std::filesystem::path& value) {
 #ifdef _WIN32

@@ -9,19 +9,13 @@ namespace lumivane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::keys_of;
 using testing::read_file;
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items())
-        keys.push_back(key);
-    return keys;
-}
 
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::use_fresh_folders(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        testing::use_fresh_folders(testing::test_name());
         while (cmds.take()) {
         }
     }

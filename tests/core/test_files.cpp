@@ -11,12 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::test_name;
 using testing::use_fresh_folders;
 using testing::write_file;
-
-std::string test_name() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 TEST(Folders, ComeFromTheEnvironmentAsWindowsNamesThem) {
     using Env = std::map<std::string, std::string>;

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "folders.h"
 #include "lumivane/core/files.h"
 
 namespace lumivane {
@@ -82,10 +83,8 @@ TEST(PickScene, DrawsSeedOffsetAndStartTimeInRange) {
     const double before = epoch_seconds();
     for (int i = 0; i < 2000; ++i) {
         const Json scene = pick_scene(DEFAULTS, nullptr);
-        std::vector<std::string> keys;
-        for (const auto& [key, value] : scene.items())
-            keys.push_back(key);
-        EXPECT_EQ(keys, (std::vector<std::string>{"family", "seed", "moving", "t", "started"}));
+        EXPECT_EQ(testing::keys_of(scene),
+                  (std::vector<std::string>{"family", "seed", "moving", "t", "started"}));
         EXPECT_TRUE(scene["seed"].is_number_integer());
         EXPECT_GE(scene["seed"], 1);
         EXPECT_LE(scene["seed"], 2147483647);

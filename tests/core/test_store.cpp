@@ -36,8 +36,7 @@ Json record(int n, bool favorite = false) {
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        data = fs::path(LUMIVANE_TEST_OUT) / "core" / "store" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        data = fs::path(LUMIVANE_TEST_OUT) / "core" / "store" / testing::test_name();
         fs::remove_all(data);
         fs::create_directories(data);
     }
@@ -92,11 +91,9 @@ TEST_F(StoreTest, AddRecordsTheSceneFirstWithAThumbnailAndSavesOneAsciiLine) {
     ASSERT_EQ(id.size(), 12u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
     const Json newest = *store.latest();
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : newest.items())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "family", "seed", "t", "moving", "created",
-                                              "favorite", "path"}));
+    EXPECT_EQ(testing::keys_of(newest),
+              (std::vector<std::string>{"id", "family", "seed", "t", "moving", "created",
+                                        "favorite", "path"}));
     EXPECT_EQ(newest["id"], id);
     EXPECT_EQ(newest["family"], "aura");
     EXPECT_EQ(newest["seed"], 42);
