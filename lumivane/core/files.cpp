@@ -41,19 +41,20 @@ bool usable(const std::string& key, const Json& value) {
 // A saved scene can be shown again only with a known look, an integer seed, a number `started`
 // and, when it has one, a number `t`; anything else would fail every start or be due at once.
 bool showable(const Json& scene) {
-    const auto family = scene.find("family");
-    const auto seed = scene.find("seed");
-    const auto started = scene.find("started");
-    const auto t = scene.find("t");
-    return family != scene.end() && family->is_string() &&
-           std::find(FAMILIES.begin(), FAMILIES.end(), family->get<std::string>()) !=
-               FAMILIES.end() &&
-           seed != scene.end() &&
-           (seed->is_number_integer() &&
-            (!seed->is_number_unsigned() ||
-             seed->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())) &&
-           started != scene.end() && started->is_number() &&
-           std::isfinite(started->get<double>()) && (t == scene.end() || t->is_number());
+    const Json family = scene.value("family", Json());
+    const Json seed = scene.value("seed", Json());
+    const Json started = scene.value("started", Json());
+    const bool known_look =
+        family.is_string() && std::find(FAMILIES.begin(), FAMILIES.end(),
+                                        family.get_ref<const std::string&>()) != FAMILIES.end();
+    // An unsigned seed beyond the signed range would wrap on its way to the renderer.
+    const bool integer_seed =
+        seed.is_number_integer() &&
+        !(seed.is_number_unsigned() &&
+          seed.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max());
+    const bool number_started = started.is_number() && std::isfinite(started.get<double>());
+    return known_look && integer_seed && number_started &&
+           (!scene.contains("t") || scene["t"].is_number());
 }
 
 }  // namespace
