@@ -65,8 +65,10 @@ class LogFile {
     std::uintmax_t size_ = 0;
 };
 
+// Never destroyed: threads that outlive `main` (the HTTP and update threads) may still log while
+// the process ends.
 std::mutex output_lock;
-std::unique_ptr<LogFile> output;  // none until a process installs its log
+LogFile* output = nullptr;  // none until a process installs its log
 
 std::string timestamp() {
     using namespace std::chrono;
@@ -141,7 +143,8 @@ void emit(const std::string& name, std::string_view message, std::exception_ptr 
 
 void install(std::unique_ptr<LogFile> file) {
     const std::lock_guard hold(output_lock);
-    output = std::move(file);
+    delete output;
+    output = file.release();
 }
 
 }  // namespace

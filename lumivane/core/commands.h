@@ -30,8 +30,9 @@ class CommandQueue {
     std::deque<Command> items_;
 };
 
-// The app process's one queue.
-inline CommandQueue cmds;
+// The app process's one queue. Never destroyed, since the tray's and the HTTP server's threads may
+// still put while the process ends.
+inline CommandQueue& cmds = *new CommandQueue;
 
 inline void put(std::string name, Json body = nullptr) {
     cmds.put(std::move(name), std::move(body));

@@ -59,7 +59,7 @@ bool showable(const Json& scene) {
 
 }  // namespace
 
-const Json DEFAULTS = default_settings();
+const Json& DEFAULTS = *new Json(default_settings());
 
 detail::Folders find_folders(const EnvLookup& lookup) {
     std::filesystem::path home;

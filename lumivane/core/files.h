@@ -50,8 +50,9 @@ inline constexpr NamedTable<StyleInfo, 5> STYLE_INFO = {{{
     {"chrome", {"Chrome", "Ribbed liquid metal, lit in orange and blue."}},
 }}};
 
-// The default settings, in the order config.json keeps them.
-extern const Json DEFAULTS;
+// The default settings, in the order config.json keeps them. Never destroyed, since the HTTP
+// threads read it until the process has ended.
+extern const Json& DEFAULTS;
 
 // The vendor's web site: scheme and host, no trailing slash.
 inline constexpr std::string_view SITE = "https://lumivane.app";
