@@ -14,6 +14,7 @@
 namespace lumivane {
 namespace {
 
+// Letter case ignored as Windows ignores it in "*.jpg"; the names the program makes are ASCII.
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
         return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
@@ -44,9 +45,13 @@ void prune(const std::set<std::string>& favourites) {
         return;
     std::sort(stills.begin(), stills.end());
     stills.resize(stills.size() - KEEP);
-    for (const auto& [name, path] : stills)
-        if (!favourites.contains(utf8(path)))
+    for (const auto& [name, path] : stills) {
+        // A folder named like a still is never deleted, empty or not.
+        const bool folder =
+            std::filesystem::is_directory(std::filesystem::symlink_status(path, ec));
+        if (!folder && !favourites.contains(utf8(path)))
             std::filesystem::remove(path, ec);
+    }
 }
 
 }  // namespace

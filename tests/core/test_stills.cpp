@@ -75,7 +75,7 @@ TEST(RenderStill, PrunesToTheNewestStillsAndTheFavourites) {
     write_file(PICS / "1 first.JPG", "sorts first, whoever made it");
     write_file(PICS / "zeta.jpg", "sorts after every time stamp");
     write_file(PICS / "notes.txt", "not a still");
-    fs::create_directories(PICS / "2019 folder.jpg" / "inside");  // cannot be deleted
+    fs::create_directories(PICS / "2019 folder.jpg");  // a folder, never deleted
 
     App app;
     const auto [path, id] =
