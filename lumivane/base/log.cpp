@@ -26,6 +26,7 @@ class LogFile {
 
     bool with_name() const { return with_name_; }
 
+    // An empty file is never rolled over, also for a record longer than the limit.
     void write(const std::string& record) {
         if (limit_ > 0 && size_ > 0 && size_ + record.size() >= limit_)
             roll_over();
