@@ -1,12 +1,15 @@
 #include "lumivane/base/image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
 
 namespace lumivane {
 
@@ -22,6 +25,37 @@ Image::Image(int width, int height, int channels)
 void flip_vertical(Image& image) {
     for (int top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom)
         std::swap_ranges(image.row(top), image.row(top) + image.stride(), image.row(bottom));
+}
+
+Size thumbnail_size(int width, int height, int box) {
+    if (width <= box && height <= box)
+        return {width, height};
+    const double aspect = static_cast<double>(width) / height;
+    // The other side's length, rounded toward the closer aspect ratio.
+    const auto fit = [](double exact, auto error_of) {
+        const int low = static_cast<int>(std::floor(exact));
+        const int high = static_cast<int>(std::ceil(exact));
+        return std::max(error_of(high) < error_of(low) ? high : low, 1);
+    };
+    if (width > height)
+        return {box, fit(box / aspect, [&](int h) {
+                    return h == 0 ? HUGE_VAL : std::abs(aspect - double(box) / h);
+                })};
+    return {fit(box * aspect, [&](int w) { return std::abs(aspect - double(w) / box); }), box};
+}
+
+Image thumbnail(const Image& image, int box) {
+    const Size size = thumbnail_size(image.width, image.height, box);
+    if (size == Size{image.width, image.height})
+        return image;
+    Image out(size.width, size.height, image.channels);
+    if (!stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height,
+                                    static_cast<int>(image.stride()), out.pixels.data(), out.width,
+                                    out.height, static_cast<int>(out.stride()), image.channels,
+                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr))
+        throw std::runtime_error("shrinking an image failed");
+    return out;
 }
 
 std::string encode_jpeg(const Image& image, int quality) {

@@ -1,5 +1,6 @@
-// 8-bit RGB and RGBA images in memory, top row first, and their JPEG encoding (stb_image_write).
-// Encoding failures raise std::runtime_error naming what failed.
+// 8-bit RGB and RGBA images in memory, top row first, their thumbnails (stb_image_resize) and
+// their JPEG encoding (stb_image_write). Resizing and encoding failures raise std::runtime_error
+// naming what failed.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,24 @@ struct Image {
 
 // The rows in reverse order (OpenGL reads pictures bottom row first).
 void flip_vertical(Image& image);
+
+// The size of a thumbnail of a width x height picture: a picture that fits in `box` x `box` keeps
+// its size; else its longer side (the height for a square) becomes `box` and the other side the
+// floor or the ceiling of its exactly scaled length, whichever keeps the aspect ratio closer (the
+// floor when both are as close), at least 1.
+struct Size {
+    int width;
+    int height;
+    bool operator==(const Size&) const = default;
+};
+Size thumbnail_size(int width, int height, int box = 640);
+
+// A copy of `image` shrunk bicubically (Catmull-Rom) to thumbnail_size.
+Image thumbnail(const Image& image, int box = 640);
+
+// JPEG qualities: full-size stills and thumbnails.
+inline constexpr int STILL_QUALITY = 95;
+inline constexpr int THUMB_QUALITY = 85;
 
 // JPEG bytes of an RGB image at the given quality (1 to 100).
 std::string encode_jpeg(const Image& image, int quality);

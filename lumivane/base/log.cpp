@@ -26,6 +26,7 @@ class LogFile {
 
     bool with_name() const { return with_name_; }
 
+    // An empty file is never rolled over, also for a record longer than the limit.
     void write(const std::string& record) {
         if (limit_ > 0 && size_ > 0 && size_ + record.size() >= limit_)
             roll_over();
@@ -65,8 +66,10 @@ class LogFile {
     std::uintmax_t size_ = 0;
 };
 
+// Never destroyed: threads that outlive `main` (the HTTP and update threads) may still log while
+// the process ends.
 std::mutex output_lock;
-std::unique_ptr<LogFile> output;  // none until a process installs its log
+LogFile* output = nullptr;  // none until a process installs its log
 
 std::string timestamp() {
     using namespace std::chrono;
@@ -141,7 +144,8 @@ void emit(const std::string& name, std::string_view message, std::exception_ptr 
 
 void install(std::unique_ptr<LogFile> file) {
     const std::lock_guard hold(output_lock);
-    output = std::move(file);
+    delete output;
+    output = file.release();
 }
 
 }  // namespace

@@ -49,5 +49,38 @@ TEST(Image, JpegKeepsOrientationAndChannels) {
     EXPECT_THROW(encode_jpeg(Image(), 95), std::runtime_error);
 }
 
+TEST(Image, ThumbnailSizeFitsTheBoxAndKeepsTheAspect) {
+    const struct {
+        Size still, thumb;
+    } cases[] = {
+        {{1920, 1080}, {640, 360}}, {{2560, 1440}, {640, 360}}, {{3440, 1440}, {640, 268}},
+        {{1080, 1920}, {360, 640}}, {{800, 600}, {640, 480}},   {{640, 480}, {640, 480}},
+        {{1000, 1000}, {640, 640}}, {{5000, 2}, {640, 1}},      {{641, 1}, {640, 1}},
+    };
+    for (const auto& c : cases) {
+        const Size got = thumbnail_size(c.still.width, c.still.height);
+        EXPECT_EQ(got, c.thumb) << c.still.width << "x" << c.still.height << " gave " << got.width
+                                << "x" << got.height;
+    }
+}
+
+TEST(Image, ThumbnailShrinksWithoutTurningOrMixingChannels) {
+    Image still(1280, 720);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x)
+            still.row(y)[3 * x + (y < 360 ? 0 : 2)] = 255;
+    const Image thumb = thumbnail(still);
+    ASSERT_EQ(thumb.width, 640);
+    ASSERT_EQ(thumb.height, 360);
+    EXPECT_EQ(thumb.row(0)[0], 255);  // top left still red
+    EXPECT_EQ(thumb.row(0)[2], 0);
+    EXPECT_EQ(thumb.row(359)[2], 255);  // bottom left still blue
+    EXPECT_EQ(thumb.row(359)[0], 0);
+    EXPECT_EQ(still.width, 1280);  // the original is untouched
+
+    const Image small = two_colour();
+    EXPECT_EQ(thumbnail(small), small);
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -47,6 +47,15 @@ TEST(Os, AFailedWriteRaisesAndKeepsTheTarget) {
     EXPECT_EQ(read(target), "old");
 }
 
+TEST(Os, AFailedReplaceRaisesAndLeavesTheTargetAlone) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / "occupied";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "history.json");  // a folder with content cannot be replaced
+    std::ofstream(folder / "history.json" / "kept", std::ios::binary) << "kept";
+    EXPECT_THROW(write_file_atomically(folder / "history.json", "new"), std::runtime_error);
+    EXPECT_EQ(read(folder / "history.json" / "kept"), "kept");
+}
+
 #ifdef _WIN32
 // Windows refuses to replace a file that another program holds open without delete sharing (as
 // the C runtime opens files): the error must reach the caller and the old content stay whole.

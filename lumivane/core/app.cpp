@@ -1,0 +1,126 @@
+#include "lumivane/core/app.h"
+
+#include <algorithm>
+
+#include "lumivane/core/autostart.h"
+#include "lumivane/core/commands.h"
+#include "lumivane/core/files.h"
+#include "lumivane/core/update_check.h"
+#include "lumivane/scene/scene_params.h"
+#include "lumivane/version.h"
+
+namespace lumivane {
+namespace {
+
+Json member(const Json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? Json() : *it;
+}
+
+const StyleInfo* style_of(const Json& family) {
+    return family.is_string() ? STYLE_INFO.find(family.get_ref<const std::string&>()) : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> id_text(const Json& id) {
+    if (id.is_string())
+        return id.get<std::string>();
+    if (id.is_number())
+        return line_text(id);
+    return std::nullopt;
+}
+
+App::App()
+    : store(DATA),
+      thumbs(store.thumbs),
+      cfg_(settings_from(load(CONFIG, Json::object()))),
+      scene_(nullptr),
+      current_id_(nullptr),
+      update_(nullptr) {
+    SavedState saved = saved_state_from(load(STATE, Json::object()));
+    scene_.set(std::move(saved.scene));
+    current_id_.set(std::move(saved.current_id));
+}
+
+void App::set_cfg(const std::string& key, Json value) {
+    Json next = *cfg_.get();
+    next[key] = std::move(value);
+    cfg_.set(std::move(next));
+}
+
+Json App::state() const {
+    const std::shared_ptr<const Json> scene = scene_.get();
+    const Json id = current_id();
+    std::optional<Json> record;
+    if (truth(id) && id.is_string())
+        record = store.get(id.get_ref<const std::string&>());
+    const std::shared_ptr<const Json> cfg = cfg_.get();
+
+    const Json family = member(*scene, "family");
+    const StyleInfo* style = style_of(family);
+    const Json started = member(*scene, "started");
+    const double hours = interval_hours(*cfg);
+    const double from = started.is_number() ? started.get<double>() : epoch_seconds();
+
+    Json styles = Json::array();
+    const Json enabled = member(*cfg, "styles");
+    for (const std::string_view look : FAMILIES) {
+        const StyleInfo& info = STYLE_INFO[look];
+        styles.push_back({{"id", look},
+                          {"label", info.label},
+                          {"desc", info.desc},
+                          {"on", enabled.is_array() && std::find(enabled.begin(), enabled.end(),
+                                                                 Json(look)) != enabled.end()}});
+    }
+    return {{"family", family},
+            {"family_label", style ? style->label : ""},
+            {"moving", truth(member(*scene, "moving"))},
+            {"current_id", id},
+            {"current_fav", record && truth(member(*record, "favorite"))},
+            {"next_at", from + hours * 3600},
+            {"hours", member(*cfg, "hours")},
+            {"mode", member(*cfg, "mode")},
+            {"pause_covered", member(*cfg, "pause_covered")},
+            {"autostart", autostart_on()},
+            {"version", VERSION},
+            {"update", update()},
+            {"styles", std::move(styles)}};
+}
+
+Json App::history(bool fav) const {
+    Json items = store.list(fav);
+    for (Json& item : items) {
+        if (!item.is_object())
+            continue;
+        const Json family = member(item, "family");
+        const StyleInfo* style = style_of(family);
+        item["label"] = style ? Json(style->label) : family;
+    }
+    return items;
+}
+
+Json App::command(std::string_view name, const Json& posted) {
+    const Json body = posted.is_object() ? posted : Json::object();
+    if (name == "check_update") {
+        Json found = update_on_offer();
+        update_.set(found);
+        return {{"ok", true}, {"update", std::move(found)}};
+    }
+    if (name == "favorite") {
+        if (const auto wid = id_text(body.value("id", Json(""))))
+            store.favorite(*wid, truth(member(body, "on")));
+        return {{"ok", true}};
+    }
+    static constexpr std::string_view queued[] = {"next", "apply", "settings", "open_folder",
+                                                  "get_update"};
+    if (std::find(std::begin(queued), std::end(queued), name) != std::end(queued)) {
+        put(std::string(name), body);
+        return {{"ok", true}};
+    }
+    return {{"ok", false}, {"error", "unknown"}};
+}
+
+}  // namespace lumivane

@@ -1,0 +1,20 @@
+#include "lumivane/core/commands.h"
+
+namespace lumivane {
+
+void CommandQueue::put(std::string name, Json body) {
+    Command command{std::move(name), body.is_object() ? std::move(body) : Json::object()};
+    const std::lock_guard hold(lock_);
+    items_.push_back(std::move(command));
+}
+
+std::optional<Command> CommandQueue::take() {
+    const std::lock_guard hold(lock_);
+    if (items_.empty())
+        return std::nullopt;
+    Command oldest = std::move(items_.front());
+    items_.pop_front();
+    return oldest;
+}
+
+}  // namespace lumivane

@@ -1,0 +1,68 @@
+#include "lumivane/core/scene_choice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumivane/base/os.h"
+#include "lumivane/core/files.h"
+#include "lumivane/scene/scene_params.h"
+
+namespace lumivane {
+namespace {
+
+detail::Rng& generator() {
+    static detail::Rng rng = [] {
+        std::array<std::byte, 8> bytes;
+        random_bytes(bytes);
+        std::int64_t seed = 0;
+        std::memcpy(&seed, bytes.data(), sizeof seed);
+        return detail::Rng(seed);
+    }();
+    return rng;
+}
+
+std::vector<std::string> enabled_looks(const Json& cfg) {
+    std::vector<std::string> looks;
+    if (const auto styles = cfg.find("styles"); styles != cfg.end() && styles->is_array())
+        for (const Json& name : *styles)
+            if (name.is_string() && std::find(FAMILIES.begin(), FAMILIES.end(),
+                                              name.get<std::string>()) != FAMILIES.end())
+                looks.push_back(name.get<std::string>());
+    if (looks.empty())
+        looks.assign(FAMILIES.begin(), FAMILIES.end());
+    return looks;
+}
+
+}  // namespace
+
+Json pick_scene(const Json& cfg, const Json& last) {
+    const std::vector<std::string> enabled = enabled_looks(cfg);
+    std::vector<std::string> candidates = enabled;
+    if (last.is_object())
+        if (const auto family = last.find("family"); family != last.end())
+            std::erase_if(candidates, [&](const std::string& look) { return *family == look; });
+    if (candidates.empty())
+        candidates = enabled;
+
+    detail::Rng& rng = generator();
+    const Json mode = cfg.value("mode", Json());
+    bool moving = mode == "moving";
+    if (mode == "mix") {
+        const Json share = cfg.value("moving_share", DEFAULTS["moving_share"]);
+        moving = rng.random() < (share.is_number() ? share.get<double>() : 0.5);
+    }
+    const std::string family =
+        candidates[static_cast<std::size_t>(rng.integers(static_cast<int>(candidates.size())))];
+    const int seed = 1 + rng.integers(2147483647);
+    const double t = rng.uniform(0, 900);
+    return {{"family", family},
+            {"seed", seed},
+            {"moving", moving},
+            {"t", t},
+            {"started", epoch_seconds()}};
+}
+
+}  // namespace lumivane

@@ -1,0 +1,128 @@
+#include "lumivane/core/store.h"
+
+#include <array>
+
+#include "lumivane/base/os.h"
+#include "lumivane/core/files.h"
+
+namespace lumivane {
+namespace {
+
+// Records are read defensively: an edited file may hold anything in the list.
+bool has_id(const Json& record, std::string_view wid) {
+    if (!record.is_object())
+        return false;
+    const auto id = record.find("id");
+    return id != record.end() && id->is_string() && id->get_ref<const std::string&>() == wid;
+}
+
+bool is_favorite(const Json& record) {
+    if (!record.is_object())
+        return false;
+    const auto flag = record.find("favorite");
+    return flag != record.end() && truth(*flag);
+}
+
+// Thumbnails exist only for the ids that `add` makes: 12 lower-case hexadecimal digits. Any other
+// id came from an edited file and must not steer a deletion to another file.
+bool is_own_id(const std::string& id) {
+    return id.size() == 12 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string new_id() {
+    std::array<std::byte, 6> bytes;
+    random_bytes(bytes);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id;
+    for (const std::byte b : bytes) {
+        id += hex[std::to_integer<int>(b) >> 4];
+        id += hex[std::to_integer<int>(b) & 15];
+    }
+    return id;
+}
+
+Json read_history(const std::filesystem::path& file) {
+    const std::optional<std::string> text = read_file(file);
+    if (!text || text->starts_with("\xEF\xBB\xBF"))  // the store never writes a byte-order mark
+        return Json::array();
+    Json value = Json::parse(*text, nullptr, false);
+    return value.is_array() ? value : Json::array();
+}
+
+}  // namespace
+
+Store::Store(const std::filesystem::path& data)
+    : path(data / "history.json"), thumbs(data / "thumbs"), items(read_history(path)) {
+    std::filesystem::create_directories(thumbs);
+}
+
+std::string Store::add(const Json& scene, const Image& image, const std::string& full_path) {
+    const std::string id = new_id();
+    write_jpeg(thumbs / (id + ".jpg"), thumbnail(image), THUMB_QUALITY);
+
+    const std::lock_guard hold(lock);
+    items.insert(items.begin(), Json{{"id", id},
+                                     {"family", scene.at("family")},
+                                     {"seed", scene.at("seed")},
+                                     {"t", scene.value("t", Json(0.0))},
+                                     {"moving", scene.at("moving")},
+                                     {"created", epoch_seconds()},
+                                     {"favorite", false},
+                                     {"path", full_path}});
+    // Copies, so that a failed deletion leaves `items` whole, with the new record and untrimmed.
+    Json kept = Json::array();
+    int others = 0;
+    for (const Json& record : items) {
+        if (is_favorite(record) || others++ < KEEP_HISTORY) {
+            kept.push_back(record);
+            continue;
+        }
+        if (record.is_object())
+            if (const auto wid = record.find("id");
+                wid != record.end() && wid->is_string() && is_own_id(wid->get<std::string>()))
+                std::filesystem::remove(thumbs / (wid->get<std::string>() + ".jpg"));
+    }
+    items = std::move(kept);
+    _save();
+    return id;
+}
+
+std::optional<Json> Store::get(std::string_view wid) const {
+    const std::lock_guard hold(lock);
+    for (const Json& record : items)
+        if (has_id(record, wid))
+            return record;
+    return std::nullopt;
+}
+
+std::optional<Json> Store::latest() const {
+    const std::lock_guard hold(lock);
+    if (items.empty())
+        return std::nullopt;
+    return items.front();
+}
+
+void Store::favorite(std::string_view wid, bool on) {
+    const std::lock_guard hold(lock);
+    for (Json& record : items)
+        if (has_id(record, wid))
+            record["favorite"] = on;
+    _save();
+}
+
+Json Store::list(bool favorites_only) const {
+    const std::lock_guard hold(lock);
+    if (!favorites_only)
+        return items;
+    Json out = Json::array();
+    for (const Json& record : items)
+        if (is_favorite(record))
+            out.push_back(record);
+    return out;
+}
+
+void Store::_save() {
+    write_file_atomically(path, line_text(items));
+}
+
+}  // namespace lumivane

@@ -1,0 +1,56 @@
+// The wallpaper history: one record per rendered wallpaper, newest first, in history.json of the
+// data folder, each with a JPEG thumbnail of at most 640 x 640 in its folder "thumbs". Every
+// addition keeps all favourites and the KEEP_HISTORY newest other records, deleting the
+// thumbnails of those it drops. One lock guards the list and the file; callers only ever get
+// copies. A missing or unreadable file, or one that is not a JSON array, reads as an empty
+// history and stays as it is until the next save; a failure to write a thumbnail or the file
+// raises to the caller.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumivane/base/image.h"
+#include "lumivane/base/json_text.h"
+
+namespace lumivane {
+
+// Records that are not favourites which survive a trim.
+inline constexpr int KEEP_HISTORY = 200;
+
+class Store {
+  public:
+    // Creates the thumbnail folder when it is missing (raising when it cannot) and loads the file.
+    explicit Store(const std::filesystem::path& data);
+
+    const std::filesystem::path path;    // history.json
+    const std::filesystem::path thumbs;  // the thumbnails, named by record id and ".jpg"
+
+    // Records a wallpaper just rendered: writes the thumbnail of `image`, puts the record
+    // {id, family, seed, t, moving, created, favorite, path} first, trims, saves. Returns the id.
+    // `scene` needs `family`, `seed` and `moving`; a missing `t` is recorded as 0.0.
+    std::string add(const Json& scene, const Image& image, const std::string& full_path);
+
+    // The first record with this id; none when there is none.
+    std::optional<Json> get(std::string_view wid) const;
+
+    // The newest record; none when the history is empty.
+    std::optional<Json> latest() const;
+
+    // Sets `favorite` on every record with this id and saves, also when none matched.
+    void favorite(std::string_view wid, bool on);
+
+    // Every record, or only the favourites, newest first, as a JSON array.
+    Json list(bool favorites_only = false) const;
+
+  private:
+    void _save();  // with `lock` held
+
+    mutable std::mutex lock;
+    Json items;  // a JSON array, newest first
+};
+
+}  // namespace lumivane

@@ -1,0 +1,64 @@
+// Test support: the program's folders inside a fresh folder of the test's own, so that tests
+// running side by side never share files.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lumivane/base/os.h"
+#include "lumivane/core/files.h"
+
+namespace lumivane::testing {
+
+// The running test's name, to name its folder.
+inline std::string test_name() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// The keys of a JSON object in their order.
+template <class Json>
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+inline void set_env(const char* name, const std::filesystem::path& value) {
+#ifdef _WIN32
+    _putenv_s(name, utf8(value).c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// LOCALAPPDATA and USERPROFILE inside LUMIVANE_TEST_OUT/core/<name>, emptied; returns that folder.
+inline std::filesystem::path use_fresh_folders(const std::string& name) {
+    const std::filesystem::path root =
+        std::filesystem::absolute(std::filesystem::path(LUMIVANE_TEST_OUT) / "core" / name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    set_env("LOCALAPPDATA", root / "local");
+    set_env("USERPROFILE", root / "home");
+    set_up_folders();
+    return root;
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+}  // namespace lumivane::testing

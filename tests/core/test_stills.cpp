@@ -1,0 +1,119 @@
+#include "lumivane/core/stills.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "folders.h"
+
+namespace lumivane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::test_name;
+using testing::use_fresh_folders;
+using testing::write_file;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(utf8(entry.path().filename()));
+    return names;
+}
+
+TEST(RenderStill, SavesTheStillAndRecordsIt) {
+    use_fresh_folders(test_name());
+    App app;
+    const Json scene = {{"family", "aura"}, {"seed", 42}, {"moving", true}, {"started", 1.0}};
+    const auto [path, id] = render_still(app, scene, 64, 36);
+
+    EXPECT_EQ(path.parent_path(), PICS);
+    EXPECT_TRUE(std::regex_match(utf8(path.filename()),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d{6} aura 42\.jpg)")));
+    int w = 0, h = 0, n = 0;
+    ASSERT_TRUE(stbi_info(utf8(path).c_str(), &w, &h, &n));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 36);
+
+    const Json record = *app.store.latest();
+    EXPECT_EQ(record["id"], id);
+    EXPECT_EQ(record["path"], utf8(path));
+    EXPECT_EQ(record["t"], 0.0);
+    EXPECT_TRUE(fs::exists(app.thumbs / (id + ".jpg")));
+}
+
+TEST(RenderStill, PrunesToTheNewestStillsAndTheFavourites) {
+    use_fresh_folders(test_name());
+    fs::create_directories(PICS);
+    // 99 older stills; the 10 oldest are favourites' stills.
+    std::vector<std::string> old;
+    Json history = Json::array();
+    for (int i = 0; i < 99; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2020-01-01 0000%02d void %d.jpg", i, i + 1);
+        old.push_back(name);
+        write_file(PICS / name, "jpeg");
+        if (i < 10) {
+            char id[13];
+            std::snprintf(id, sizeof id, "%012x", i);
+            history.push_back({{"id", id},
+                               {"family", "void"},
+                               {"seed", i + 1},
+                               {"t", 0.0},
+                               {"moving", false},
+                               {"created", 1.0},
+                               {"favorite", true},
+                               {"path", utf8(PICS / name)}});
+        }
+    }
+    write_file(DATA / "history.json", line_text(history));
+    write_file(PICS / "1 first.JPG", "sorts first, whoever made it");
+    write_file(PICS / "zeta.jpg", "sorts after every time stamp");
+    write_file(PICS / "notes.txt", "not a still");
+    fs::create_directories(PICS / "2019 folder.jpg");  // a folder, never deleted
+
+    App app;
+    const auto [path, id] =
+        render_still(app, {{"family", "blocks"}, {"seed", 5}, {"moving", false}}, 32, 18);
+
+    // 103 ".jpg" entries: the last 60 by name are zeta, the new still and the 58 newest old ones.
+    std::set<std::string> expected = {"zeta.jpg", utf8(path.filename()), "notes.txt",
+                                      "2019 folder.jpg"};
+    for (int i = 0; i < 10; ++i)
+        expected.insert(old[i]);
+    for (int i = 99 - 58; i < 99; ++i)
+        expected.insert(old[i]);
+    EXPECT_EQ(names_in(PICS), expected);
+
+    // Unmarking a favourite makes its still go at the next prune; a folder of 60 stays as it is.
+    app.store.favorite(history[0]["id"].get<std::string>(), false);
+    render_still(app, {{"family", "blocks"}, {"seed", 6}, {"moving", false}}, 32, 18);
+    // In: the new still. Out: the unmarked favourite's still and the oldest ordinary one.
+    EXPECT_FALSE(fs::exists(PICS / old[0]));
+    EXPECT_TRUE(fs::exists(PICS / old[1]));
+    EXPECT_FALSE(fs::exists(PICS / old[41]));
+    EXPECT_EQ(names_in(PICS).size(), expected.size() - 1);
+}
+
+TEST(RenderStill, FailuresRaiseBeforeAnythingIsRecorded) {
+    use_fresh_folders(test_name());
+    App app;
+    EXPECT_ANY_THROW(
+        render_still(app, {{"family", "nebula"}, {"seed", 1}, {"moving", false}}, 32, 18));
+    EXPECT_EQ(app.store.list(), Json::array());
+    EXPECT_TRUE(fs::is_empty(PICS));
+
+    fs::remove_all(PICS);
+    write_file(PICS, "a file where the folder should be");
+    EXPECT_ANY_THROW(
+        render_still(app, {{"family", "aura"}, {"seed", 1}, {"moving", false}}, 32, 18));
+    EXPECT_EQ(app.store.list(), Json::array());
+}
+
+}  // namespace
+}  // namespace lumivane

@@ -1,0 +1,215 @@
+#include "lumivane/core/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "folders.h"
+
+namespace lumivane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+const Json SCENE = {
+    {"family", "aura"}, {"seed", 42}, {"moving", true}, {"t", 12.5}, {"started", 1700000000.0}};
+
+// A record as add makes it, with an id of the store's own form.
+Json record(int n, bool favorite = false) {
+    char id[13];
+    std::snprintf(id, sizeof id, "%012x", n);
+    return {{"id", id},
+            {"family", "void"},
+            {"seed", n},
+            {"t", 0.0},
+            {"moving", false},
+            {"created", 1700000000.0 + n},
+            {"favorite", favorite},
+            {"path", "still.jpg"}};
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        data = fs::path(LUMIVANE_TEST_OUT) / "core" / "store" / testing::test_name();
+        fs::remove_all(data);
+        fs::create_directories(data);
+    }
+
+    // history.json holding `records` (newest first), with a thumbnail file for each.
+    void write_history(const Json& records) {
+        write_file(data / "history.json", line_text(records));
+        fs::create_directories(data / "thumbs");
+        for (const Json& r : records)
+            write_file(thumb(r["id"]), "jpeg");
+    }
+    fs::path thumb(const Json& id) const {
+        return data / "thumbs" / (id.get<std::string>() + ".jpg");
+    }
+
+    fs::path data;
+    Image still{1920, 1080};
+};
+
+TEST_F(StoreTest, StartsEmptyWithoutAFileAndWritesNothingUntilAChange) {
+    Store store(data);
+    EXPECT_TRUE(fs::is_directory(data / "thumbs"));
+    EXPECT_EQ(store.list(), Json::array());
+    EXPECT_FALSE(store.latest());
+    EXPECT_FALSE(store.get(""));
+    EXPECT_FALSE(fs::exists(data / "history.json"));
+    store.favorite("nothing", true);
+    EXPECT_EQ(read_file(data / "history.json"), "[]");
+}
+
+TEST_F(StoreTest, ABadFileGivesAnEmptyHistoryAndStaysUntilTheNextSave) {
+    const std::string bad[] = {"\xEF\xBB\xBF[]", "[\"\xFF\"]", "[{\"id\": ", "{\"id\": 1}", "42"};
+    for (const std::string& bytes : bad) {
+        write_file(data / "history.json", bytes);
+        Store store(data);
+        EXPECT_EQ(store.list(), Json::array());
+        EXPECT_EQ(read_file(data / "history.json"), bytes);
+    }
+    Store store(data);
+    store.add(SCENE, still, "x.jpg");
+    EXPECT_EQ(Json::parse(read_file(data / "history.json")).size(), 1u);
+}
+
+TEST_F(StoreTest, AddRecordsTheSceneFirstWithAThumbnailAndSavesOneAsciiLine) {
+    write_history(Json::array({record(1)}));
+    Store store(data);
+    Json scene = SCENE;
+    scene.erase("t");
+    const std::string path = "C:\\Users\\Zo\xC3\xAB\\Pictures\\Lumivane\\a.jpg";
+    const std::string id = store.add(scene, still, path);
+
+    ASSERT_EQ(id.size(), 12u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const Json newest = *store.latest();
+    EXPECT_EQ(testing::keys_of(newest),
+              (std::vector<std::string>{"id", "family", "seed", "t", "moving", "created",
+                                        "favorite", "path"}));
+    EXPECT_EQ(newest["id"], id);
+    EXPECT_EQ(newest["family"], "aura");
+    EXPECT_EQ(newest["seed"], 42);
+    EXPECT_TRUE(newest["t"].is_number_float());
+    EXPECT_EQ(newest["t"], 0.0);
+    EXPECT_EQ(newest["moving"], true);
+    EXPECT_EQ(newest["favorite"], false);
+    EXPECT_EQ(newest["path"], path);
+    EXPECT_EQ(store.list()[1], record(1));
+
+    const std::string text = read_file(data / "history.json");
+    EXPECT_EQ(text, line_text(store.list()));
+    EXPECT_NE(text.find("\"path\": \"C:\\\\Users\\\\Zo\\u00eb\\\\"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "history.tmp"));
+
+    int w = 0, h = 0, n = 0;
+    ASSERT_TRUE(stbi_info(utf8(data / "thumbs" / (id + ".jpg")).c_str(), &w, &h, &n));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+    EXPECT_EQ(still.width, 1920);
+}
+
+TEST_F(StoreTest, TrimKeepsEveryFavouriteAndThe200NewestOthers) {
+    // Newest first: 199 ordinary records, a favourite, and the oldest ordinary one, whose
+    // thumbnail is already gone (no error).
+    Json records = Json::array();
+    for (int n = 300; n > 101; --n)
+        records.push_back(record(n));
+    records.push_back(record(50, true));
+    records.push_back(record(10));
+    write_history(records);
+    fs::remove(thumb(record(10)["id"]));
+
+    Store store(data);
+    const std::string id = store.add(SCENE, still, "a.jpg");
+    Json kept = store.list();
+    ASSERT_EQ(kept.size(), 201u);
+    EXPECT_EQ(kept[0]["id"], id);
+    EXPECT_EQ(kept[199], record(102));
+    EXPECT_EQ(kept[200], record(50, true));
+
+    store.add(SCENE, still, "b.jpg");
+    kept = store.list();
+    ASSERT_EQ(kept.size(), 201u);
+    EXPECT_EQ(kept[199], record(103));
+    EXPECT_EQ(kept[200], record(50, true));  // older than the dropped record, and kept
+    EXPECT_FALSE(fs::exists(thumb(record(102)["id"])));
+    EXPECT_TRUE(fs::exists(thumb(record(103)["id"])));
+    EXPECT_EQ(Json::parse(read_file(data / "history.json")), kept);
+}
+
+TEST_F(StoreTest, ManyFavouritesDoNotCountTowardsTheLimit) {
+    Json records = Json::array();
+    for (int n = 450; n > 0; --n)
+        records.push_back(record(n, n % 9 < 5));  // 250 favourites, 200 others
+    write_history(records);
+    Store store(data);
+    store.add(SCENE, still, "a.jpg");
+    EXPECT_EQ(store.list().size(), 450u);
+    EXPECT_EQ(store.list(true).size(), 250u);
+    EXPECT_FALSE(store.get(record(5)["id"].get<std::string>()));  // the oldest ordinary one
+    EXPECT_TRUE(store.get(record(6)["id"].get<std::string>()));
+    EXPECT_TRUE(store.get(record(1)["id"].get<std::string>()));  // an older favourite
+}
+
+TEST_F(StoreTest, FavoriteMarksEveryRecordWithTheIdAndAlwaysSaves) {
+    Json twin = record(2);
+    twin["seed"] = 99;
+    write_history({twin, record(2), record(1)});
+    Store store(data);
+    const std::string id = record(2)["id"];
+    EXPECT_EQ(store.get(id)->at("seed"), 99);  // the newer of two records with one id
+
+    store.favorite(id, true);
+    EXPECT_EQ(store.list(true).size(), 2u);
+    EXPECT_EQ(Json::parse(read_file(data / "history.json"))[1]["favorite"], true);
+
+    fs::remove(data / "history.json");
+    store.favorite("000000000099", true);
+    EXPECT_EQ(Json::parse(read_file(data / "history.json")), store.list());
+
+    store.favorite(id, false);
+    EXPECT_EQ(store.list(true), Json::array());
+    EXPECT_FALSE(store.get(""));
+    EXPECT_FALSE(store.get("000000000099"));
+}
+
+TEST_F(StoreTest, CallersGetCopies) {
+    write_history(Json::array({record(1)}));
+    Store store(data);
+    Json got = *store.get(record(1)["id"].get<std::string>());
+    got["favorite"] = true;
+    Json all = store.list();
+    all[0]["seed"] = 7;
+    EXPECT_EQ(store.list(), Json::array({record(1)}));
+}
+
+TEST_F(StoreTest, FailuresReachTheCaller) {
+    write_history(Json::array({record(1)}));
+    {
+        Store store(data);
+        fs::create_directory(data / "history.tmp");  // the save cannot write
+        EXPECT_THROW(store.add(SCENE, still, "a.jpg"), std::runtime_error);
+        EXPECT_THROW(store.favorite(record(1)["id"].get<std::string>(), true), std::runtime_error);
+        EXPECT_EQ(Json::parse(read_file(data / "history.json")), Json::array({record(1)}));
+        fs::remove(data / "history.tmp");
+    }
+    {
+        Store store(data);
+        fs::remove_all(data / "thumbs");
+        write_file(data / "thumbs", "not a folder");  // the thumbnail cannot be written
+        EXPECT_ANY_THROW(store.add(SCENE, still, "a.jpg"));
+        EXPECT_EQ(store.list(), Json::array({record(1)}));
+        EXPECT_ANY_THROW(Store{data});  // nor can the folder be made
+    }
+}
+
+}  // namespace
+}  // namespace lumivane
