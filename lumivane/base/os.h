@@ -1,5 +1,6 @@
 // The little operating-system access the portable units need: the environment, cryptographic
-// random bytes, the local time, and files replaced whole and durably. Each platform file defines
+// random bytes, the local time, the running executable's path, and files read whole or replaced
+// whole and durably. Each platform file defines
 // these functions; failures raise std::runtime_error naming what failed and carrying the system's
 // own error code and message.
 #pragma once
@@ -22,6 +23,12 @@ void random_bytes(std::span<std::byte> out);
 
 // The broken-down local time of `t`.
 std::tm local_time(std::time_t t);
+
+// The full path of the running executable.
+std::filesystem::path own_exe();
+
+// The bytes of a file; none when it cannot be read (missing, a folder, no access, ...).
+std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces `target` whole with `bytes`: the bytes go to the sibling with the extension ".tmp",
 // reach the disk, and that file then takes the target's place in one step. A reader finds the old

@@ -37,6 +37,10 @@ void random_bytes(std::span<std::byte> out) {
     }
 }
 
+std::filesystem::path own_exe() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
 std::tm local_time(std::time_t t) {
     std::tm out{};
     if (!localtime_r(&t, &out))

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/win32_text.h"
 
 namespace lumivane {
-namespace {
 
 std::wstring wide(std::string_view text) {
     if (text.empty())
@@ -33,7 +33,7 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
-[[noreturn]] void raise_error(std::string_view what, DWORD code) {
+void raise_win32_error(std::string_view what, unsigned long code) {
     wchar_t* message = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -45,8 +45,6 @@ std::string narrow(std::wstring_view text) {
     throw std::runtime_error(std::string(what) + " failed: " + std::to_string(code) + " " +
                              narrow(text));
 }
-
-}  // namespace
 
 std::optional<std::string> env(const char* name) {
     const std::wstring key = wide(name);
@@ -74,6 +72,13 @@ void random_bytes(std::span<std::byte> out) {
                                  std::to_string(static_cast<unsigned long>(status)));
 }
 
+std::filesystem::path own_exe() {
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n);
+    return std::filesystem::path(buffer);
+}
+
 std::tm local_time(std::time_t t) {
     std::tm out{};
     if (const errno_t code = localtime_s(&out, &t))
@@ -87,12 +92,12 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        raise_error("creating " + utf8(tmp), code);
+        raise_win32_error("creating " + utf8(tmp), code);
     }
     const auto fail = [&](const char* what) {
         const DWORD code = GetLastError();
         CloseHandle(file);
-        raise_error(what + (" " + utf8(tmp)), code);
+        raise_win32_error(what + (" " + utf8(tmp)), code);
     };
     for (std::string_view rest = bytes; !rest.empty();) {
         DWORD written = 0;
@@ -109,12 +114,12 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     if (!MoveFileExW(tmp.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        raise_error("replacing " + utf8(target), code);
+        raise_win32_error("replacing " + utf8(target), code);
     }
 }
 
 void raise_last_error(std::string_view what) {
-    raise_error(what, GetLastError());
+    raise_win32_error(what, GetLastError());
 }
 
 }  // namespace lumivane

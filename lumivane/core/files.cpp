@@ -1,11 +1,8 @@
 #include "lumivane/core/files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -90,29 +87,15 @@ void set_up_folders() {
     detail::folders = std::move(found);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.is_open())
-            return std::nullopt;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return std::nullopt;
-        return text;
-    } catch (const std::ios_base::failure&) {  // libstdc++'s answer to reading a folder
-        return std::nullopt;
-    }
-}
-
 Json load(const std::filesystem::path& path, Json fallback) {
     std::optional<std::string> bytes = read_file(path);
     if (!bytes)
         return fallback;
-    std::string& text = *bytes;
+    std::string_view text = *bytes;
     if (text.starts_with("\xEF\xBB\xBF"))
-        text.erase(0, 3);
-    Json value = Json::parse(text, nullptr, false);
-    return value.is_discarded() ? fallback : value;
+        text.remove_prefix(3);
+    std::optional<Json> value = parse_json(text);
+    return value ? std::move(*value) : fallback;
 }
 
 void save(const std::filesystem::path& path, const Json& obj) {
@@ -149,28 +132,6 @@ SavedState saved_state_from(const Json& file) {
     if (const auto id = file.find("current_id"); id != file.end())
         state.current_id = *id;
     return state;
-}
-
-double epoch_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-bool truth(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return value.get<bool>();
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return value.get<double>() != 0;
-        case Json::value_t::string:
-            return !value.get_ref<const std::string&>().empty();
-        default:  // arrays, objects, binary
-            return !value.empty();
-    }
 }
 
 }  // namespace lumivane

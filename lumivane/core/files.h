@@ -13,7 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "lumivane/base/clock.h"
 #include "lumivane/base/json_text.h"
+#include "lumivane/base/json_value.h"
+#include "lumivane/base/os.h"
 #include "lumivane/scene/palette.h"
 #include "lumivane/version.h"
 
@@ -55,7 +58,7 @@ inline constexpr NamedTable<StyleInfo, 5> STYLE_INFO = {{{
 extern const Json& DEFAULTS;
 
 // The vendor's web site: scheme and host, no trailing slash.
-inline constexpr std::string_view SITE = "https://lumivane.app";
+inline constexpr std::string_view SITE = "https://lumivane.example";
 // Under HKEY_CURRENT_USER: the key holding the start-at-sign-in value.
 inline constexpr std::string_view RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -69,11 +72,8 @@ detail::Folders find_folders(const EnvLookup& lookup);
 // missing parents.
 void set_up_folders();
 
-// The bytes of a file; none when it cannot be read (missing, a folder, no access, ...).
-std::optional<std::string> read_file(const std::filesystem::path& path);
-
-// The JSON value stored in `path`; `fallback` when the file cannot be read, is not UTF-8 or is
-// not JSON. A UTF-8 byte-order mark is skipped.
+// The JSON value stored in `path`; `fallback` when the file cannot be read, is not UTF-8, is not
+// JSON or is nested deeper than MAX_JSON_DEPTH. A UTF-8 byte-order mark is skipped.
 Json load(const std::filesystem::path& path, Json fallback);
 
 // Replaces `path` whole with the settings-file text of `obj`, through the ".tmp" sibling.
@@ -94,11 +94,5 @@ struct SavedState {
     Json current_id;  // as stored; null when none
 };
 SavedState saved_state_from(const Json& file);
-
-// The wall-clock time in seconds since the epoch, with its fraction.
-double epoch_seconds();
-
-// The truth value of a JSON value: false for null, false, 0, "", [] and {}.
-bool truth(const Json& value);
 
 }  // namespace lumivane

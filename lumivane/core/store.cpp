@@ -45,8 +45,8 @@ Json read_history(const std::filesystem::path& file) {
     const std::optional<std::string> text = read_file(file);
     if (!text || text->starts_with("\xEF\xBB\xBF"))  // the store never writes a byte-order mark
         return Json::array();
-    Json value = Json::parse(*text, nullptr, false);
-    return value.is_array() ? value : Json::array();
+    std::optional<Json> value = parse_json(*text);
+    return value && value->is_array() ? std::move(*value) : Json::array();
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "lumivane/base/os.h"
+#include "lumivane/base/socket.h"
+
+namespace lumivane {
+namespace {
+
+sockaddr_in address(std::string_view host, std::uint16_t port) {
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    if (inet_pton(AF_INET, std::string(host).c_str(), &out.sin_addr) != 1)
+        throw std::runtime_error("not an IPv4 address: " + std::string(host));
+    return out;
+}
+
+int open_socket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        raise_last_error("socket");
+    return fd;
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = INVALID;
+    }
+    return *this;
+}
+
+Socket Socket::listen(std::string_view host, std::uint16_t port) {
+    Socket s(open_socket());
+    const sockaddr_in at = address(host, port);
+    const int on = 1;
+    ::setsockopt(static_cast<int>(s.handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(static_cast<int>(s.handle_), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+        raise_last_error("bind");
+    if (::listen(static_cast<int>(s.handle_), SOMAXCONN) != 0)
+        raise_last_error("listen");
+    return s;
+}
+
+Socket Socket::connect(std::string_view host, std::uint16_t port) {
+    Socket s(open_socket());
+    const sockaddr_in at = address(host, port);
+    int result;
+    do {
+        result = ::connect(static_cast<int>(s.handle_), reinterpret_cast<const sockaddr*>(&at),
+                           sizeof at);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        raise_last_error("connect");
+    return s;
+}
+
+std::uint16_t Socket::local_port() const {
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        raise_last_error("getsockname");
+    return ntohs(at.sin_port);
+}
+
+Socket Socket::accept() const {
+    for (;;) {
+        const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            return Socket(fd);
+        // A connection that was reset while it waited in the queue is no reason to stop.
+        if (errno != EINTR && errno != ECONNABORTED)
+            raise_last_error("accept");
+    }
+}
+
+std::size_t Socket::read(std::span<char> buffer) const {
+    for (;;) {
+        const ssize_t n = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            raise_last_error("recv");
+    }
+}
+
+void Socket::write(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a peer that has gone is an error to raise, not a signal that ends us.
+        const ssize_t n =
+            ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise_last_error("send");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void Socket::shutdown_write() const {
+    ::shutdown(static_cast<int>(handle_), SHUT_WR);
+}
+
+void Socket::set_read_timeout(std::chrono::milliseconds limit) const {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+    if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        raise_last_error("setsockopt");
+}
+
+void Socket::close() noexcept {
+    if (handle_ != INVALID)
+        ::close(static_cast<int>(handle_));
+    handle_ = INVALID;
+}
+
+}  // namespace lumivane

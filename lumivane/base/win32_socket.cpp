@@ -1,0 +1,139 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "lumivane/base/socket.h"
+#include "lumivane/base/win32_text.h"
+
+namespace lumivane {
+namespace {
+
+[[noreturn]] void raise_socket_error(std::string_view what) {
+    raise_win32_error(what, static_cast<unsigned long>(WSAGetLastError()));
+}
+
+// Winsock is started once, at the first socket, and stays up for the life of the process.
+void start_winsock() {
+    static const int started = [] {
+        WSADATA data;
+        if (const int code = WSAStartup(MAKEWORD(2, 2), &data))
+            raise_win32_error("WSAStartup", static_cast<unsigned long>(code));
+        return 0;
+    }();
+    (void)started;
+}
+
+sockaddr_in address(std::string_view host, std::uint16_t port) {
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    if (inet_pton(AF_INET, std::string(host).c_str(), &out.sin_addr) != 1)
+        throw std::runtime_error("not an IPv4 address: " + std::string(host));
+    return out;
+}
+
+SOCKET open_socket() {
+    start_winsock();
+    // Not inheritable: a program this process starts must not keep our connections open.
+    const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET)
+        raise_socket_error("socket");
+    return s;
+}
+
+SOCKET native(std::intptr_t handle) {
+    return static_cast<SOCKET>(handle);
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = INVALID;
+    }
+    return *this;
+}
+
+Socket Socket::listen(std::string_view host, std::uint16_t port) {
+    Socket s(static_cast<std::intptr_t>(open_socket()));
+    const sockaddr_in at = address(host, port);
+    // Nobody else may bind our address and port while we listen there.
+    const BOOL on = TRUE;
+    setsockopt(native(s.handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&on), sizeof on);
+    if (bind(native(s.handle_), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+        raise_socket_error("bind");
+    if (::listen(native(s.handle_), SOMAXCONN) != 0)
+        raise_socket_error("listen");
+    return s;
+}
+
+Socket Socket::connect(std::string_view host, std::uint16_t port) {
+    Socket s(static_cast<std::intptr_t>(open_socket()));
+    const sockaddr_in at = address(host, port);
+    if (::connect(native(s.handle_), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
+        raise_socket_error("connect");
+    return s;
+}
+
+std::uint16_t Socket::local_port() const {
+    sockaddr_in at{};
+    int size = sizeof at;
+    if (getsockname(native(handle_), reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        raise_socket_error("getsockname");
+    return ntohs(at.sin_port);
+}
+
+Socket Socket::accept() const {
+    for (;;) {
+        const SOCKET s = ::accept(native(handle_), nullptr, nullptr);
+        if (s != INVALID_SOCKET)
+            return Socket(static_cast<std::intptr_t>(s));
+        // A connection that was reset while it waited in the queue is no reason to stop.
+        if (WSAGetLastError() != WSAECONNRESET)
+            raise_socket_error("accept");
+    }
+}
+
+std::size_t Socket::read(std::span<char> buffer) const {
+    const int want = static_cast<int>(std::min<std::size_t>(buffer.size(), 1 << 30));
+    const int n = recv(native(handle_), buffer.data(), want, 0);
+    if (n == SOCKET_ERROR)
+        raise_socket_error("recv");
+    return static_cast<std::size_t>(n);
+}
+
+void Socket::write(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
+        const int n = send(native(handle_), bytes.data(), chunk, 0);
+        if (n == SOCKET_ERROR)
+            raise_socket_error("send");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void Socket::shutdown_write() const {
+    shutdown(native(handle_), SD_SEND);
+}
+
+void Socket::set_read_timeout(std::chrono::milliseconds limit) const {
+    const DWORD ms = static_cast<DWORD>(limit.count());
+    if (setsockopt(native(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                   sizeof ms) != 0)
+        raise_socket_error("setsockopt");
+}
+
+void Socket::close() noexcept {
+    if (handle_ != INVALID)
+        closesocket(native(handle_));
+    handle_ = INVALID;
+}
+
+}  // namespace lumivane
