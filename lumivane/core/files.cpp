@@ -35,6 +35,10 @@ bool usable(const std::string& key, const Json& value) {
     return true;  // mode, pause_covered: every reader copes with any value
 }
 
+}  // namespace
+
+const Json& DEFAULTS = *new Json(default_settings());
+
 // A saved scene can be shown again only with a known look, an integer seed, a number `started`
 // and, when it has one, a number `t`; anything else would fail every start or be due at once.
 bool showable(const Json& scene) {
@@ -53,10 +57,6 @@ bool showable(const Json& scene) {
     return known_look && integer_seed && number_started &&
            (!scene.contains("t") || scene["t"].is_number());
 }
-
-}  // namespace
-
-const Json& DEFAULTS = *new Json(default_settings());
 
 detail::Folders find_folders(const EnvLookup& lookup) {
     std::filesystem::path home;

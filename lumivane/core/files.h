@@ -95,4 +95,8 @@ struct SavedState {
 };
 SavedState saved_state_from(const Json& file);
 
+// Whether a scene can be shown: a known look, an integer seed, a number `started` and, when it has
+// one, a number `t`.
+bool showable(const Json& scene);
+
 }  // namespace lumivane
