@@ -1,0 +1,256 @@
+// Test support for the real program: Lumivane.exe copied into a folder of the test's own together
+// with its glfw/ and ui/ folders and a stand-in for the file manager, run with a data folder and a
+// home folder of its own; its processes found again by their command lines; raw HTTP requests.
+// Every process started from the test's folder is ended with the fixture.
+#pragma once
+
+#include <tlhelp32.h>
+#include <windows.h>
+#include <winternl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lumivane/base/socket.h"
+#include "lumivane/base/win32_text.h"
+
+namespace lumivane::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits until `done` holds, checking every 50 ms; false when `limit` passed first.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = 20000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+inline std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_text(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A process of ours: its exit status when it has ended.
+class Process {
+  public:
+    explicit Process(HANDLE handle) : handle_(handle) {}
+    Process(Process&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Process(const Process&) = delete;
+    ~Process() {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+
+    // The exit status, once the process has ended within `limit`.
+    std::optional<DWORD> wait(std::chrono::milliseconds limit = 20000ms) const {
+        if (WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(handle_, &code);
+        return code;
+    }
+    DWORD id() const { return GetProcessId(handle_); }
+
+  private:
+    HANDLE handle_;
+};
+
+// A running process with the command line it was started with.
+struct Running {
+    DWORD id;
+    fs::path image;
+    std::wstring command_line;
+};
+
+// The command line of another process, read from its process parameters.
+inline std::wstring command_line_of(HANDLE process) {
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG size = 0;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, &size))
+        return {};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS params{};
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got) ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof params, &got))
+        return {};
+    std::wstring text(params.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, params.CommandLine.Buffer, text.data(),
+                           params.CommandLine.Length, &got))
+        return {};
+    return text;
+}
+
+// Every running process whose executable lies in `folder`.
+inline std::vector<Running> processes_in(const fs::path& folder) {
+    std::vector<Running> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        wchar_t image[32768];
+        DWORD length = 32768;
+        if (QueryFullProcessImageNameW(process, 0, image, &length) &&
+            fs::equivalent(fs::path(image).parent_path(), folder))
+            found.push_back({entry.th32ProcessID, image, command_line_of(process)});
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The answer to a raw HTTP request, read to the close of the connection.
+inline std::string http(std::uint16_t port, const std::string& request) {
+    const Socket s = Socket::connect("127.0.0.1", port);
+    s.set_read_timeout(20000ms);
+    s.write(request);
+    std::string answer;
+    char buffer[4096];
+    while (const std::size_t n = s.read(buffer))
+        answer.append(buffer, n);
+    return answer;
+}
+
+// The program in a folder of the test's own:
+//   bin/    Lumivane.exe, glfw/, ui/ and the file-manager stand-in explorer.exe
+//   local/  LOCALAPPDATA, so the data folder is local/Lumivane
+//   home/   USERPROFILE, so the stills go to home/Pictures/Lumivane
+class AppFolder {
+  public:
+    explicit AppFolder(const std::string& name)
+        : root(fs::absolute(fs::path(LUMIVANE_TEST_OUT) / "app" / name)),
+          bin(root / "bin"),
+          local(root / "local"),
+          home(root / "home") {
+        end_processes();
+        fs::remove_all(root);
+        const fs::path exe = LUMIVANE_APP_EXE;
+        fs::create_directories(bin);
+        fs::create_directories(local);
+        fs::create_directories(home);
+        fs::copy_file(exe, bin / "Lumivane.exe");
+        fs::copy(exe.parent_path() / "glfw", bin / "glfw", fs::copy_options::recursive);
+        fs::copy(fs::path(LUMIVANE_SOURCE_UI), bin / "ui", fs::copy_options::recursive);
+        fs::copy_file(LUMIVANE_RECORDER_EXE, bin / "explorer.exe");
+    }
+    AppFolder(const AppFolder&) = delete;
+    AppFolder& operator=(const AppFolder&) = delete;
+    ~AppFolder() { end_processes(); }
+
+    const fs::path root, bin, local, home;
+    fs::path data() const { return local / "Lumivane"; }
+    fs::path pics() const { return home / "Pictures" / "Lumivane"; }
+    fs::path record() const { return root / "record.txt"; }
+    std::string log() const { return read_text(data() / "lumivane.log"); }
+
+    // Starts bin/Lumivane.exe with `args` in this folder's environment.
+    Process start(const std::vector<std::wstring>& args = {}) const {
+        std::wstring command = L"\"" + (bin / "Lumivane.exe").wstring() + L"\"";
+        for (const std::wstring& arg : args)
+            command += L" " + arg;
+        std::wstring environment = environment_block();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, environment.data(), root.c_str(), &startup,
+                            &info))
+            throw std::runtime_error("cannot start Lumivane.exe: " +
+                                     std::to_string(GetLastError()));
+        CloseHandle(info.hThread);
+        return Process(info.hProcess);
+    }
+
+    // Waits until the log holds `text`; the whole log then.
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = 30000ms) const {
+        return wait_until([&] { return log().find(text) != std::string::npos; }, limit);
+    }
+
+    // The address of the page from the command line of a window process, once there is one.
+    std::optional<std::string> page_address(std::chrono::milliseconds limit = 20000ms) const {
+        std::optional<std::string> address;
+        wait_until(
+            [&] {
+                for (const Running& p : processes_in(bin)) {
+                    const std::size_t at = p.command_line.find(L"--ui ");
+                    if (at != std::wstring::npos)
+                        address = narrow(p.command_line.substr(at + 5));
+                }
+                return address.has_value();
+            },
+            limit);
+        return address;
+    }
+
+    // The lines the stand-ins recorded, each its program's file name and arguments.
+    std::vector<std::string> recorded() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_text(record()));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // Ends every process started from bin (the app and its window processes).
+    void end_processes() const {
+        if (!fs::exists(bin))
+            return;
+        for (const Running& p : processes_in(bin))
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.id)) {
+                TerminateProcess(process, 9);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+    }
+
+  private:
+    std::wstring environment_block() const {
+        std::map<std::wstring, std::wstring> vars;
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const std::wstring entry = p;
+            const std::size_t eq = entry.find(L'=', 1);
+            if (eq != std::wstring::npos)
+                vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        FreeEnvironmentStringsW(block);
+        vars[L"LOCALAPPDATA"] = local.wstring();
+        vars[L"USERPROFILE"] = home.wstring();
+        vars[L"LUMIVANE_RECORD"] = record().wstring();
+        std::wstring out;
+        for (const auto& [name, value] : vars)
+            out += name + L'=' + value + L'\0';
+        return out + L'\0';
+    }
+};
+
+}  // namespace lumivane::testing

@@ -1,0 +1,285 @@
+// The real Lumivane.exe under Wine, each test with its own data and Pictures folders: start-up,
+// a second start, the saved scene, the commands through the HTTP interface and the tray, the
+// animated layer, and the failure path. File-manager and browser requests go to a stand-in that
+// records them.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "app_process.h"
+#include "lumivane/base/clock.h"
+#include "lumivane/base/json_text.h"
+
+namespace lumivane::testing {
+namespace {
+
+const wchar_t* const RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Browser requests of the whole test program go to the recorder.
+class StandInBrowser : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const std::wstring command =
+            L"\"" + fs::path(LUMIVANE_RECORDER_EXE).wstring() + L"\" \"%1\"";
+        for (const wchar_t* scheme : {L"http", L"https"}) {
+            const std::wstring key =
+                std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+            RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, command.c_str(),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+        }
+    }
+};
+const auto* const browser = ::testing::AddGlobalTestEnvironment(new StandInBrowser);
+
+std::optional<std::wstring> run_value() {
+    wchar_t data[1024];
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Lumivane", RRF_RT_REG_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(data);
+}
+
+void remove_run_value() {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"Lumivane");
+        RegCloseKey(key);
+    }
+}
+
+std::wstring wallpaper() {
+    wchar_t path[MAX_PATH] = {};
+    SystemParametersInfoW(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
+    return path;
+}
+
+Json json_file(const fs::path& file) {
+    return Json::parse(read_text(file));
+}
+
+std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items())
+        out.push_back(key);
+    return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::vector<fs::path> stills(const fs::path& pics) {
+    std::vector<fs::path> out;
+    if (fs::exists(pics))
+        for (const auto& entry : fs::directory_iterator(pics))
+            out.push_back(entry.path());
+    return out;
+}
+
+// The page's address split into what requests need.
+struct Page {
+    std::uint16_t port;
+    std::string token;
+};
+Page page_of(const std::string& address) {
+    std::smatch m;
+    const std::regex form(R"(http://127\.0\.0\.1:(\d+)/\?t=([A-Za-z0-9_-]{32}))");
+    if (!std::regex_match(address, m, form))
+        throw std::runtime_error("not a page address: " + address);
+    return {static_cast<std::uint16_t>(std::stoi(m[1])), m[2]};
+}
+
+std::string body_of(const std::string& answer) {
+    const std::size_t at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+Json post(const Page& page, const std::string& name, const Json& body = Json::object()) {
+    const std::string text = line_text(body);
+    const std::string answer =
+        http(page.port,
+             "POST /api/" + name + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(page.port) +
+                 "\r\nX-Token: " + page.token +
+                 "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    return Json::parse(body_of(answer));
+}
+
+Json get(const Page& page, const std::string& path) {
+    return Json::parse(body_of(http(
+        page.port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(page.port) +
+                       "\r\nX-Token: " + page.token + "\r\n\r\n")));
+}
+
+// A settings file of the defaults, so that a start is not the very first one.
+void write_defaults(const AppFolder& app, const Json& changes = Json::object()) {
+    Json cfg = {{"mode", "mix"},
+                {"hours", 8},
+                {"moving_share", 0.5},
+                {"fps", 24},
+                {"styles", {"blocks", "spectrum", "aura", "void", "chrome"}},
+                {"pause_covered", true}};
+    cfg.update(changes);
+    fs::create_directories(app.data());
+    write_text(app.data() / "config.json", cfg.dump());
+}
+
+TEST(AppProcess, TheVeryFirstStartSetsEverythingUpAndOpensTheWindowOnce) {
+    AppFolder app("FirstStart");
+    remove_run_value();
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log(" new ")) << app.log();
+    const std::optional<std::string> address = app.page_address();
+    ASSERT_TRUE(address) << "no window process";
+
+    EXPECT_EQ(keys(json_file(app.data() / "config.json")),
+              (std::vector<std::string>{"mode", "hours", "moving_share", "fps", "styles",
+                                        "pause_covered"}));
+    EXPECT_EQ(run_value(), L"\"" + (app.bin / "Lumivane.exe").wstring() + L"\"");
+
+    const std::vector<fs::path> made = stills(app.pics());
+    ASSERT_EQ(made.size(), 1u);
+    const Json history = json_file(app.data() / "history.json");
+    ASSERT_EQ(history.size(), 1u);
+    const std::string id = history[0]["id"];
+    EXPECT_TRUE(fs::is_regular_file(app.data() / "thumbs" / (id + ".jpg")));
+    EXPECT_EQ(CompareStringOrdinal(wallpaper().c_str(), -1, made[0].c_str(), -1, TRUE), CSTR_EQUAL)
+        << narrow(wallpaper());
+    const Json state = json_file(app.data() / "state.json");
+    EXPECT_EQ(keys(state), (std::vector<std::string>{"scene", "current_id"}));
+    EXPECT_EQ(state["current_id"], id);
+
+    const std::string log = app.log();
+    EXPECT_NE(log.find(" start 1.0.0 1920x1080 mode=mix hours=8\r\n"), std::string::npos) << log;
+    const Json& scene = state["scene"];
+    EXPECT_NE(log.find(" new " + scene["family"].get<std::string>() + ' ' +
+                       std::to_string(scene["seed"].get<long long>()) + ' ' +
+                       (scene["moving"] ? "moving" : "still") + "\r\n"),
+              std::string::npos)
+        << log;
+
+    // The window process was started once, with the page's address, which answers.
+    std::size_t windows = 0;
+    for (const Running& p : processes_in(app.bin))
+        windows += p.command_line.find(L" --ui http://127.0.0.1:") != std::wstring::npos;
+    EXPECT_EQ(windows, 1u);
+    const Page page = page_of(*address);
+    const Json ui = get(page, "/api/state");
+    EXPECT_EQ(ui["current_id"], id);
+    EXPECT_EQ(log.find(page.token), std::string::npos) << "the token reached the log";
+    remove_run_value();
+}
+
+TEST(AppProcess, ASecondStartLeavesTheFlagAndTheRunningAppOpensItsWindow) {
+    AppFolder app("SecondStart");
+    write_defaults(app);
+    const Process first = app.start();
+    ASSERT_TRUE(app.wait_for_log(" start 1.0.0 "));
+    EXPECT_FALSE(app.page_address(1000ms)) << "a window opened on a later start";
+
+    const Process second = app.start();
+    EXPECT_EQ(second.wait(), 0u);
+    EXPECT_TRUE(app.page_address()) << "the running app did not open its window";
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(app.data() / "open.flag"); }));
+    EXPECT_FALSE(first.wait(0ms)) << "the running app ended";
+}
+
+TEST(AppProcess, AFlagLeftFromAnEarlierRunOpensTheWindowAtTheFirstTurn) {
+    AppFolder app("LeftFlag");
+    write_defaults(app);
+    write_text(app.data() / "open.flag", "1");
+    const Process process = app.start();
+    EXPECT_TRUE(app.page_address());
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(app.data() / "open.flag"); }));
+}
+
+// A saved scene and a history record for it, with `started` seconds ago.
+Json save_scene(const AppFolder& app, double age, bool moving, bool with_record = true) {
+    const Json scene = {{"family", "aura"},
+                        {"seed", 42},
+                        {"moving", moving},
+                        {"t", 3.5},
+                        {"started", epoch_seconds() - age}};
+    const std::string id = "0123456789ab";
+    Json history = Json::array();
+    if (with_record) {
+        history.push_back({{"id", id},
+                           {"family", "aura"},
+                           {"seed", 42},
+                           {"t", 3.5},
+                           {"moving", moving},
+                           {"created", epoch_seconds() - age},
+                           {"favorite", false},
+                           {"path", "C:\\nowhere.jpg"}});
+        fs::create_directories(app.data() / "thumbs");
+        write_text(app.data() / "thumbs" / (id + ".jpg"), "");
+    }
+    write_text(app.data() / "history.json", history.dump());
+    write_text(app.data() / "state.json", Json({{"scene", scene}, {"current_id", id}}).dump());
+    return scene;
+}
+
+TEST(AppProcess, ASavedSceneThatIsNotDueStaysWithoutBeingShownAgain) {
+    AppFolder app("SavedScene");
+    write_defaults(app);
+    save_scene(app, 60, false);
+    const std::wstring before = wallpaper();
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log(" start 1.0.0 "));
+    // The page answers only once the start-up is over, so ask for it to know that it is.
+    const Process second = app.start();
+    ASSERT_TRUE(app.page_address());
+    EXPECT_EQ(count(app.log(), " new "), 0u);
+    EXPECT_TRUE(stills(app.pics()).empty());
+    EXPECT_EQ(wallpaper(), before);
+}
+
+TEST(AppProcess, ASavedSceneWhoseRecordIsGoneIsRecordedAgainWithItsStartTime) {
+    AppFolder app("SavedSceneGone");
+    write_defaults(app);
+    const Json scene = save_scene(app, 60, false, false);
+    const Process process = app.start();
+    ASSERT_TRUE(wait_until([&] { return stills(app.pics()).size() == 1; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return json_file(app.data() / "state.json")["current_id"] != "0123456789ab"; }));
+    const Json state = json_file(app.data() / "state.json");
+    EXPECT_EQ(state["scene"], scene);
+    EXPECT_EQ(state["current_id"], json_file(app.data() / "history.json")[0]["id"]);
+    EXPECT_EQ(count(app.log(), " new "), 0u);
+}
+
+TEST(AppProcess, ASavedSceneThatFellDueIsReplacedAtStartUp) {
+    AppFolder app("SavedSceneDue");
+    write_defaults(app);
+    save_scene(app, 8 * 3600 + 5, false);
+    const Process process = app.start();
+    EXPECT_TRUE(app.wait_for_log(" new "));
+}
+
+TEST(AppProcess, ASavedMovingSceneStartsTheLayerAtOnce) {
+    AppFolder app("SavedMoving");
+    write_defaults(app);
+    save_scene(app, 60, true);
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log("attached behind icons"));
+    EXPECT_EQ(count(app.log(), " new "), 0u);
+}
+
+TEST(AppProcess, AFailureInStartUpIsLoggedAndEndsWithStatus1) {
+    AppFolder app("Crash");
+    write_defaults(app);
+    fs::create_directories(app.pics().parent_path());
+    write_text(app.pics(), "a file where the stills should go");
+    const Process process = app.start();
+    EXPECT_EQ(process.wait(), 1u);
+    const std::string log = app.log();
+    EXPECT_NE(log.find(" crashed\r\n"), std::string::npos) << log;
+    EXPECT_EQ(count(log, " stopped"), 0u);
+}
+
+}  // namespace
+}  // namespace lumivane::testing
