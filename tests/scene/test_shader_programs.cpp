@@ -288,8 +288,9 @@ TEST_F(FinishPass, MatchesItsFormulaIncludingTheGrainHash) {
         double grain, vig;
     };
     const Case cases[] = {
-        {{0.2, 0.2, 0.2}, 0.25, 0.0},  // the grain pattern, strong
-        {{2.0, 1.0, 0.5}, 0.0, 0.3},   // roll-off of a highlight, vignette
+        {{0.2, 0.2, 0.2}, 0.25, 0.0},       // the grain pattern, strong
+        {{0.003, 0.003, 0.003}, 0.4, 0.0},  // grain on a dark scene, which the shade weakens
+        {{2.0, 1.0, 0.5}, 0.0, 0.3},        // roll-off of a highlight, vignette
         {{0.05, 0.5, 0.75}, 0.04, 0.15},
     };
     for (const Case& c : cases) {
