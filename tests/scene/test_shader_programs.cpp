@@ -1,5 +1,5 @@
-// The looks and the finish pass, checked on the GPU against what their formulas give at a few
-// points and against the edge cases they are built for.
+// The looks and the finish pass, checked on the GPU against their formulas computed here, texel
+// by texel and pixel by pixel, and against the edge cases they are built for.
 #include "lumivane/scene/shader_programs.h"
 
 #include <gtest/gtest.h>
@@ -188,8 +188,8 @@ class Mismatches {
             if (count_ == 1 || excess > worst_) {
                 worst_ = excess;
                 std::ostringstream text;
-                text << "at " << x << "," << y << " channel " << channel << ": " << got << " where "
-                     << expected << " was due (tolerance " << tolerance << ")";
+                text << "at " << x << "," << y << " (rows from the bottom) channel " << channel
+                     << ": " << got << " where " << expected << " was due, tolerance " << tolerance;
                 where_ = text.str();
             }
         }
@@ -197,8 +197,7 @@ class Mismatches {
     ::testing::AssertionResult result() const {
         if (count_ == 0)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << count_ << " values differ, the most " << where_ << " (rows from the bottom)";
+        return ::testing::AssertionFailure() << count_ << " values differ, the most " << where_;
     }
 
   private:
@@ -214,13 +213,12 @@ class Drawn : public GpuTest {
     Renderer r{gl, W, H};
     detail::RgbTarget target = detail::make_rgb_target(gl, W, H);
 
-    // Draws the scene at t into the target; the picture, rows counted from the bottom, and the
-    // scene texture it was made from.
+    // Draws the scene at t into the target: the upright picture and the scene texture it was
+    // made from.
     std::pair<Image, testing::SceneTexture> draw(const SceneParams& s, double t) {
         r.set_scene(s);
         r.draw(t, target.framebuffer);
         Image picture = detail::read_rgb(gl, W, H);
-        flip_vertical(picture);
         return {std::move(picture), {r.sw(), r.sh(), read_scene(r)}};
     }
 };
@@ -271,7 +269,7 @@ TEST_P(LookFormulas, HoldAtEveryTexel) {
                         mismatches.check(scene.at(x, y)[i], expected[i],
                                          2e-3 * std::abs(expected[i]) + 2e-4, x, y, i);
                 }
-            EXPECT_TRUE(mismatches.result()) << c.family << " seed " << c.seed << " at " << t;
+            EXPECT_TRUE(mismatches.result()) << c.family << " seed " << c.seed << " at t = " << t;
         }
     }
 }
@@ -353,7 +351,8 @@ TEST_F(FinishPass, MatchesItsFormulaOnEveryLook) {
                 const testing::Colour expected =
                     testing::reference_finished_pixel(scene, x, y, W, H, s.grain, s.vig, s.blur);
                 for (int i = 0; i < 3; ++i)
-                    mismatches.check(picture.row(y)[3 * x + i], expected[i] * 255, 1.0, x, y, i);
+                    mismatches.check(picture.row(H - 1 - y)[3 * x + i], expected[i] * 255, 1.0, x,
+                                     y, i);
             }
         EXPECT_TRUE(mismatches.result()) << c.family << " seed " << c.seed << " blur " << s.blur;
     }
