@@ -47,17 +47,17 @@ double angle(double y, double x) {
     return x == 0 && y == 0 ? 0 : std::atan2(y, x);
 }
 
-// One scene's uniforms as the GPU holds them: single precision.
-struct Uniforms {
+// The scene program over one scene's uniforms, held as the GPU holds them: in single precision.
+struct ScenePass {
     int fam;
     std::array<double, 40> P;
     std::array<Colour, 8> c;
     std::array<double, 32> ra, rb;
     int na, nb;
-    double T;  // u_t
-    double sh;
+    double T;   // u_t
+    double sh;  // u_res.y, the scene texture's height
 
-    Uniforms(const SceneParams& s, double t, int scene_height)
+    ScenePass(const SceneParams& s, double t, int scene_height)
         : fam(s.fam), na(s.na), nb(s.nb), T(static_cast<float>(t)), sh(scene_height) {
         auto narrow = [](double v) { return static_cast<double>(static_cast<float>(v)); };
         std::transform(s.p.begin(), s.p.end(), P.begin(), narrow);
@@ -208,7 +208,7 @@ struct Uniforms {
 }  // namespace
 
 Colour reference_scene_texel(const SceneParams& s, double t, int x, int y, int sw, int sh) {
-    const Uniforms u(s, t, sh);
+    const ScenePass u(s, t, sh);
     const double A = static_cast<double>(sw) / sh;
     const double px = (2 * (x + 0.5) / sw - 1) * A;
     const double py = -(2 * (y + 0.5) / sh - 1);
