@@ -9,7 +9,9 @@
   var FAST_POLL_MS = 1000;
   var WAIT_FOR_CHANGE_MS = 30000;
   var PENDING_MS = 10000;
-  var REQUEST_TIMEOUT_MS = 8000;
+  // Reads are quick; a command may wait on the vendor's site ("check_update") for a while.
+  var READ_TIMEOUT_MS = 8000;
+  var COMMAND_TIMEOUT_MS = 60000;
   var HOURS = [1, 2, 3, 4, 8, 12, 24];
   var MODES = [
     { id: 'mix', label: 'Mixed' },
@@ -24,8 +26,8 @@
   var token = document.querySelector('meta[name="lumivane-token"]').getAttribute('content');
 
   var state = null;
-  var history = [];
-  var favouritesOnly = false;
+  var wallpapers = [];
+  var favoritesOnly = false;
   var reachable = true;
   var pollTimer = null;
   var readGeneration = 0;
@@ -79,7 +81,7 @@
 
   // --- talking to the program ---------------------------------------------------------------
 
-  function request(method, path, body, done) {
+  function request(method, path, body, timeout, done) {
     var xhr = new XMLHttpRequest();
     var finished = false;
     function finish(ok, value) {
@@ -89,7 +91,7 @@
       }
     }
     xhr.open(method, path, true);
-    xhr.timeout = REQUEST_TIMEOUT_MS;
+    xhr.timeout = timeout;
     xhr.setRequestHeader('X-Token', token);
     if (body !== null) {
       xhr.setRequestHeader('Content-Type', 'application/json');
@@ -146,6 +148,7 @@
     var failed = false;
     var newState = null;
     var newHistory = null;
+    var historyPath = favoritesOnly ? '/api/history?fav=1' : '/api/history';
     readGeneration = generation;
     function one(ok) {
       failed = failed || !ok;
@@ -156,16 +159,16 @@
       setReachable(!failed);
       if (!failed) {
         state = newState;
-        history = newHistory;
+        wallpapers = newHistory;
         render();
       }
       schedule();
     }
-    request('GET', '/api/state', null, function (ok, value) {
+    request('GET', '/api/state', null, READ_TIMEOUT_MS, function (ok, value) {
       newState = value;
       one(ok && value !== null && typeof value === 'object');
     });
-    request('GET', favouritesOnly ? '/api/history?fav=1' : '/api/history', null, function (ok, value) {
+    request('GET', historyPath, null, READ_TIMEOUT_MS, function (ok, value) {
       newHistory = value;
       one(ok && value instanceof Array);
     });
@@ -185,11 +188,10 @@
     }, wait);
   }
 
+  // Sends a command, then reads the state and the history again; that read tells whether the
+  // program can be reached.
   function command(name, body, done) {
-    request('POST', '/api/' + name, body, function (ok, reply) {
-      if (!ok) {
-        setReachable(false);
-      }
+    request('POST', '/api/' + name, body, COMMAND_TIMEOUT_MS, function (ok, reply) {
       if (done) {
         done(ok, reply);
       }
@@ -203,36 +205,43 @@
     return n < 10 ? '0' + n : String(n);
   }
 
-  function clock(date) {
-    var text;
-    try {
-      text = date.toLocaleTimeString([], { hour: 'numeric', minute: '2-digit' });
-    } catch (e) {
-      text = pad(date.getHours()) + ':' + pad(date.getMinutes());
-    }
-    // The system control puts direction marks around the parts of a local time.
+  // The system control puts direction marks around the parts of a local date or time.
+  function plain(text) {
     return text.replace(/[\u200e\u200f]/g, '');
   }
 
-  function sameDay(a, b) {
-    return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+  function clock(date) {
+    try {
+      return plain(date.toLocaleTimeString([], { hour: 'numeric', minute: '2-digit' }));
+    } catch (e) {
+      return pad(date.getHours()) + ':' + pad(date.getMinutes());
+    }
   }
 
-  var MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  function calendarDay(date, today) {
+    var options = { month: 'short', day: 'numeric' };
+    if (date.getFullYear() !== today.getFullYear()) {
+      options.year = 'numeric';
+    }
+    try {
+      return plain(date.toLocaleDateString([], options));
+    } catch (e) {
+      return date.getFullYear() + '-' + pad(date.getMonth() + 1) + '-' + pad(date.getDate());
+    }
+  }
 
-  function day(date, today) {
-    var yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
-    var tomorrow = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1);
-    if (sameDay(date, today)) {
-      return 'Today';
-    }
-    if (sameDay(date, yesterday)) {
-      return 'Yesterday';
-    }
-    if (sameDay(date, tomorrow)) {
-      return 'Tomorrow';
-    }
-    return date.getDate() + ' ' + MONTHS[date.getMonth()];
+  // How many days `date` lies after `today`, by the calendar: -1 for yesterday, 1 for tomorrow.
+  function daysFrom(today, date) {
+    var a = new Date(today.getFullYear(), today.getMonth(), today.getDate());
+    var b = new Date(date.getFullYear(), date.getMonth(), date.getDate());
+    return Math.round((b.getTime() - a.getTime()) / 86400000);
+  }
+
+  // "Today, 9:27 AM", "Yesterday, 8:05 PM", "Dec 15, 7:05 PM".
+  function whenText(date, today) {
+    var days = daysFrom(today, date);
+    var name = days === 0 ? 'Today' : days === -1 ? 'Yesterday' : calendarDay(date, today);
+    return name + ', ' + clock(date);
   }
 
   function untilText(seconds) {
@@ -248,14 +257,16 @@
     return 'Next wallpaper in ' + hours + ' h' + (minutes ? ' ' + minutes + ' min' : '');
   }
 
+  // "Next wallpaper in 3 h 8 min, at 9:27 AM"; "..., tomorrow at 1:10 AM".
   function nextText(nextAt) {
     var at = new Date(nextAt * 1000);
     var today = new Date();
-    var when = sameDay(at, today) ? clock(at) : day(at, today).toLowerCase() + ' at ' + clock(at);
-    if (/^\d/.test(when)) {
-      when = 'at ' + when;
+    var days = daysFrom(today, at);
+    var when = days === 0 ? 'at ' : days === 1 ? 'tomorrow at ' : 'on ' + calendarDay(at, today) + ' at ';
+    if (nextAt * 1000 <= now()) {
+      return untilText(0);
     }
-    return untilText(nextAt - now() / 1000) + ', ' + when;
+    return untilText(nextAt - now() / 1000) + ', ' + when + clock(at);
   }
 
   function lookLabel(item) {
@@ -305,7 +316,6 @@
     if (picture.getAttribute('data-id') !== String(id)) {
       picture.setAttribute('data-id', String(id));
       picture.style.backgroundImage = id ? 'url("' + thumbUrl(id) + '")' : '';
-      setClass(picture, 'has-picture', !!id);
       show(byId('now-empty'), !id);
       if (id) {
         tintAmbient(thumbUrl(id));
@@ -318,7 +328,7 @@
     setText(byId('now-next'), nextText(state.next_at));
     fav.disabled = !id;
     fav.setAttribute('aria-pressed', state.current_fav ? 'true' : 'false');
-    setText(byId('now-fav-text'), state.current_fav ? 'Favourite' : 'Add to favourites');
+    setText(byId('now-fav-text'), state.current_fav ? 'Favorite' : 'Add to favorites');
 
     if (changing && (String(id) !== changing.from || now() >= changing.until)) {
       changing = null;
@@ -330,26 +340,27 @@
   function renderHistory() {
     var grid = byId('grid');
     var empty = byId('grid-empty');
-    var key = favouritesOnly + '|' + state.current_id + '|';
+    // The day is part of the key, so that "Today" becomes "Yesterday" at midnight.
+    var key = favoritesOnly + '|' + state.current_id + '|' + new Date().toDateString() + '|';
     var focused = document.activeElement;
     var focusId = focused && focused.getAttribute ? focused.getAttribute('data-id') : null;
     var focusRole = focusId ? focused.className : '';
     var i;
-    for (i = 0; i < history.length; i += 1) {
-      key += history[i].id + (history[i].favorite ? '*' : '') + ',';
+    for (i = 0; i < wallpapers.length; i += 1) {
+      key += wallpapers[i].id + (wallpapers[i].favorite ? '*' : '') + ',';
     }
     if (key === historyKey) {
       return;
     }
     historyKey = key;
     grid.innerHTML = '';
-    for (i = 0; i < history.length; i += 1) {
-      grid.appendChild(historyItem(history[i], new Date()));
+    for (i = 0; i < wallpapers.length; i += 1) {
+      grid.appendChild(historyItem(wallpapers[i], new Date()));
     }
-    setText(empty, favouritesOnly
-      ? 'No favourites yet. Mark a wallpaper with its star to keep it here.'
+    setText(empty, favoritesOnly
+      ? 'No favorites yet. Mark a wallpaper with its star to keep it here.'
       : 'Your wallpapers will gather here.');
-    show(empty, history.length === 0);
+    show(empty, wallpapers.length === 0);
     if (focusId) {
       restoreFocus(grid, focusId, focusRole);
     }
@@ -370,8 +381,7 @@
     var li = document.createElement('li');
     var pick = document.createElement('button');
     var star = document.createElement('button');
-    var created = new Date(item.created * 1000);
-    var when = day(created, today) + ', ' + clock(created);
+    var when = whenText(new Date(item.created * 1000), today);
     var label = lookLabel(item);
     var current = item.id === state.current_id;
     li.className = 'tile' + (current ? ' is-current' : '');
@@ -402,11 +412,11 @@
     star.className = 'tile-star';
     star.setAttribute('data-id', item.id);
     star.setAttribute('aria-pressed', item.favorite ? 'true' : 'false');
-    star.setAttribute('aria-label', 'Favourite: ' + label + ', ' + when);
-    star.setAttribute('title', item.favorite ? 'Remove from favourites' : 'Add to favourites');
+    star.setAttribute('aria-label', 'Favorite: ' + label + ', ' + when);
+    star.setAttribute('title', item.favorite ? 'Remove from favorites' : 'Add to favorites');
     star.innerHTML = STAR;
     star.onclick = function () {
-      favourite(item.id, !item.favorite);
+      favorite(item.id, !item.favorite);
     };
 
     li.appendChild(pick);
@@ -451,7 +461,7 @@
     var input = document.createElement('input');
     row.className = 'row look';
     row.innerHTML =
-      '<span class="look-swatch look-' + style.id.replace(/[^a-z0-9_-]/gi, '') + '" aria-hidden="true"></span>' +
+      '<span class="swatch swatch-' + style.id.replace(/[^a-z0-9_-]/gi, '') + '" aria-hidden="true"></span>' +
       '<span class="row-text"><span class="row-label"></span><span class="row-desc"></span></span>';
     row.childNodes[1].firstChild.textContent = style.label;
     row.childNodes[1].lastChild.textContent = style.desc;
@@ -549,11 +559,11 @@
     command('apply', { id: id });
   }
 
-  function favourite(id, on) {
+  function favorite(id, on) {
     var i;
-    for (i = 0; i < history.length; i += 1) {
-      if (history[i].id === id) {
-        history[i].favorite = on;
+    for (i = 0; i < wallpapers.length; i += 1) {
+      if (wallpapers[i].id === id) {
+        wallpapers[i].favorite = on;
       }
     }
     if (state && id === state.current_id) {
@@ -604,8 +614,8 @@
     return out;
   }
 
-  function showFavourites(on) {
-    favouritesOnly = on;
+  function showFavorites(on) {
+    favoritesOnly = on;
     byId('show-all').setAttribute('aria-pressed', on ? 'false' : 'true');
     byId('show-favs').setAttribute('aria-pressed', on ? 'true' : 'false');
     refresh();
@@ -619,7 +629,7 @@
     command('check_update', null, function (ok, reply) {
       button.disabled = false;
       if (!ok) {
-        setText(result, '');
+        setText(result, 'Couldn\'t check just now.');
       } else if (reply && reply.update) {
         setText(result, '');
       } else {
@@ -654,14 +664,14 @@
     };
     byId('now-fav').onclick = function () {
       if (state && state.current_id) {
-        favourite(state.current_id, !state.current_fav);
+        favorite(state.current_id, !state.current_fav);
       }
     };
     byId('show-all').onclick = function () {
-      showFavourites(false);
+      showFavorites(false);
     };
     byId('show-favs').onclick = function () {
-      showFavourites(true);
+      showFavorites(true);
     };
     byId('pause-covered').onchange = function () {
       changeSetting('pause_covered', this.checked);

@@ -19,8 +19,8 @@ import { chromium } from 'playwright-core';
 const [serverExe, uiDir, outDir] = process.argv.slice(2).map((p) => resolve(p));
 const CHROMIUM = process.env.LUMIVANE_CHROMIUM || '/usr/bin/chromium';
 const CURRENT = 'a1c0ffee0001'; // the seeded history, newest first, as page_server writes it
-const FAVOURITE = 'b2c0ffee0002';
-const IDS = [CURRENT, FAVOURITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 'f6c0ffee0006'];
+const FAVORITE = 'b2c0ffee0002';
+const IDS = [CURRENT, FAVORITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 'f6c0ffee0006'];
 
 // The harness process: one request line in, one answer line out.
 class Harness {
@@ -114,8 +114,8 @@ function onPage(predicate, arg) {
   return page.waitForFunction(predicate, arg, { timeout: 5000, polling: 50 });
 }
 
-// Waits until history.json holds these favourite flags.
-async function favouritesBecome(expected) {
+// Waits until history.json holds these favorite flags.
+async function favoritesBecome(expected) {
   let got;
   for (let i = 0; i < 100; i += 1) {
     got = await historyFile();
@@ -158,7 +158,10 @@ before(async () => {
       posts.push({ name: path.slice(5), body: r.postData(), token: r.headers()['x-token'] });
     }
   });
-  await page.clock.install({ time: new Date() });
+  // The page's clock stands still unless a test moves it.
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
   await page.goto(url);
   await page.waitForSelector(`#grid .tile-pick[data-id="${IDS[5]}"]`);
 });
@@ -275,41 +278,41 @@ test('a history tile, also the current one, is applied again by mouse or keyboar
   ]);
 });
 
-test('stars and the favourite toggle set the flags in history.json', async () => {
-  const seeded = Object.fromEntries(IDS.map((id) => [id, id === FAVOURITE]));
+test('stars and the favorite toggle set the flags in history.json', async () => {
+  const seeded = Object.fromEntries(IDS.map((id) => [id, id === FAVORITE]));
   assert.deepEqual(await historyFile(), seeded);
 
   await page.click(`#grid .tile-star[data-id="${IDS[3]}"]`);
-  await page.click(`#grid .tile-star[data-id="${FAVOURITE}"]`);
+  await page.click(`#grid .tile-star[data-id="${FAVORITE}"]`);
   await page.click('#now-fav');
-  await favouritesBecome({ ...seeded, [IDS[3]]: true, [FAVOURITE]: false, [CURRENT]: true });
+  await favoritesBecome({ ...seeded, [IDS[3]]: true, [FAVORITE]: false, [CURRENT]: true });
   await poll();
   await onPage(() => document.getElementById('now-fav').getAttribute('aria-pressed') === 'true');
   assert.equal(await pressed(`#grid .tile-star[data-id="${IDS[3]}"]`), 'true');
-  assert.equal(await pressed(`#grid .tile-star[data-id="${FAVOURITE}"]`), 'false');
+  assert.equal(await pressed(`#grid .tile-star[data-id="${FAVORITE}"]`), 'false');
   assert.equal(await pressed(`#grid .tile-star[data-id="${CURRENT}"]`), 'true');
-  // Favourites are answered by the server itself: nothing is queued for the main loop.
+  // Favorites are answered by the server itself: nothing is queued for the main loop.
   assert.deepEqual(await harness.ask('commands'), []);
 
   await page.click('#now-fav');
-  await favouritesBecome({ ...seeded, [IDS[3]]: true, [FAVOURITE]: false });
+  await favoritesBecome({ ...seeded, [IDS[3]]: true, [FAVORITE]: false });
   await poll();
   await onPage(() => document.getElementById('now-fav').getAttribute('aria-pressed') === 'false');
 });
 
-test('the favourites view shows only the favourites, as the server lists them', async () => {
-  const favourites = page.waitForRequest((r) => r.url().endsWith('/api/history?fav=1'));
+test('the favorites view shows only the favorites, as the server lists them', async () => {
+  const favorites = page.waitForRequest((r) => r.url().endsWith('/api/history?fav=1'));
   await page.click('#show-favs');
-  await favourites;
+  await favorites;
   await onPage(() => document.querySelectorAll('#grid .tile').length === 1);
   assert.deepEqual(await gridIds(), [IDS[3]]);
   assert.equal(await page.getAttribute('#show-favs', 'aria-pressed'), 'true');
 
-  // Taking the star off the last favourite leaves the view empty, with a word about it.
+  // Taking the star off the last favorite leaves the view empty, with a word about it.
   await page.click(`#grid .tile-star[data-id="${IDS[3]}"]`);
   await poll();
   await onPage(() => document.querySelectorAll('#grid .tile').length === 0);
-  assert.match(await page.textContent('#grid-empty'), /No favourites yet/);
+  assert.match(await page.textContent('#grid-empty'), /No favorites yet/);
 
   await page.click('#show-all');
   await onPage((n) => document.querySelectorAll('#grid .tile').length === n, IDS.length);
@@ -326,12 +329,16 @@ test('each setting is sent as a settings command with just its key', async () =>
   await page.focus('#pause-covered');
   await page.keyboard.press('Space');
   await page.click('label:has(#autostart)');
-  assert.deepEqual(await queued(6), [
+  await page.click('label:has(#autostart)');
+  await page.click('label:has(#autostart)');
+  assert.deepEqual(await queued(8), [
     { name: 'settings', body: { styles: ['blocks', 'spectrum', 'aura', 'void'] } },
     { name: 'settings', body: { hours: 3 } },
     { name: 'settings', body: { hours: 4 } },
     { name: 'settings', body: { mode: 'still' } },
     { name: 'settings', body: { pause_covered: false } },
+    { name: 'settings', body: { autostart: true } },
+    { name: 'settings', body: { autostart: false } },
     { name: 'settings', body: { autostart: true } },
   ]);
   // What was sent stays shown while the program takes it up.
