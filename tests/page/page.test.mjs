@@ -22,6 +22,8 @@ const CURRENT = 'a1c0ffee0001'; // the seeded history, newest first, as page_ser
 const FAVORITE = 'b2c0ffee0002';
 const IDS = [CURRENT, FAVORITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 'f6c0ffee0006'];
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 // The harness process: one request line in, one answer line out.
 class Harness {
   constructor(work) {
@@ -63,7 +65,7 @@ let context;
 let page;
 let token;
 const pageErrors = [];
-const posts = []; // {name, body} of every command the page sent, in order
+const posts = []; // {name, body, token} of every command the page sent, in order
 
 // Polls the harness until the queued commands add up to `count`, then returns them.
 async function queued(count) {
@@ -88,8 +90,6 @@ async function gridIds() {
 function nextStateRead() {
   return page.waitForResponse((r) => new URL(r.url()).pathname === '/api/state', { timeout: 5000 });
 }
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Moves the page's clock until it polls, and waits for that read to have been shown: the page
 // sets its next poll only after it has shown a read, so it is done once a second poll starts.
@@ -349,18 +349,21 @@ test('each setting is sent as a settings command with just its key', async () =>
 });
 
 test('the last look that is on stays on', async () => {
-  for (const look of ['blocks', 'spectrum', 'void']) await page.click(`label:has(#look-${look})`);
+  let on = await page.$$eval('#looks input:checked', (inputs) => inputs.map((i) => i.id.slice(5)));
+  assert.ok(on.includes('aura') && on.length > 1, on.join());
+  const expected = [];
+  for (const look of on.filter((l) => l !== 'aura')) {
+    await page.click(`label:has(#look-${look})`);
+    on = on.filter((l) => l !== look);
+    expected.push({ name: 'settings', body: { styles: on } });
+  }
   await page.click('label:has(#look-aura)');
-  assert.deepEqual(await queued(3), [
-    { name: 'settings', body: { styles: ['spectrum', 'aura', 'void'] } },
-    { name: 'settings', body: { styles: ['aura', 'void'] } },
-    { name: 'settings', body: { styles: ['aura'] } },
-  ]);
+  assert.deepEqual(await queued(expected.length), expected);
   assert.deepEqual(await harness.ask('commands'), []);
   assert.equal(await page.isChecked('#look-aura'), true);
   assert.match(await page.textContent('#looks-hint'), /at least one look/);
-  const on = await page.$$eval('#looks input', (inputs) => inputs.filter((i) => i.checked).map((i) => i.id));
-  assert.deepEqual(on, ['look-aura']);
+  const checked = await page.$$eval('#looks input:checked', (inputs) => inputs.map((i) => i.id));
+  assert.deepEqual(checked, ['look-aura']);
 });
 
 test('an offered update is shown with a button that gets it; checking asks the server', async () => {
