@@ -321,12 +321,12 @@
         tintAmbient(thumbUrl(id));
       }
     }
-    setText(byId('now-look'), hasScene ? state.family_label || state.family : 'Waiting for the first wallpaper');
+    setText(byId('now-look'), hasScene ? state.family_label || state.family : 'No wallpaper yet');
     show(byId('now-kind'), hasScene);
     setText(byId('now-kind-text'), state.moving ? 'Moving' : 'Still');
     setClass(byId('now-kind'), 'is-moving', !!state.moving);
     setText(byId('now-next'), nextText(state.next_at));
-    fav.disabled = !id;
+    show(fav, !!id);
     fav.setAttribute('aria-pressed', state.current_fav ? 'true' : 'false');
     setText(byId('now-fav-text'), state.current_fav ? 'Favorite' : 'Add to favorites');
 
@@ -361,6 +361,7 @@
       ? 'No favorites yet. Mark a wallpaper with its star to keep it here.'
       : 'Your wallpapers will gather here.');
     show(empty, wallpapers.length === 0);
+    show(byId('history-hint'), wallpapers.length > 0);
     if (focusId) {
       restoreFocus(grid, focusId, focusRole);
     }
@@ -683,6 +684,14 @@
       command('get_update', null);
     };
     byId('check-update').onclick = checkForUpdate;
+
+    // Focus rings are for the keyboard: shown from a key press until the next mouse press.
+    document.addEventListener('keydown', function () {
+      setClass(document.body, 'keys', true);
+    }, true);
+    document.addEventListener('mousedown', function () {
+      setClass(document.body, 'keys', false);
+    }, true);
 
     // The time to the next wallpaper counts down between reads.
     window.setInterval(function () {
