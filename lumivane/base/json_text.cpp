@@ -22,7 +22,11 @@ void append_double(std::string& out, double value) {
     const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
     const std::size_t e = sci.find('e');
     std::string_view mantissa = sci.substr(0, e);
-    const int exponent = std::atoi(sci.data() + e + 1);
+    // The buffer ends where to_chars stopped: no terminating NUL to read up to.
+    const std::string_view written_exponent = sci.substr(e + 1);
+    int exponent = 0;
+    std::from_chars(written_exponent.data() + (written_exponent.front() == '+'),
+                    written_exponent.data() + written_exponent.size(), exponent);
     if (mantissa.front() == '-') {
         out += '-';
         mantissa.remove_prefix(1);
