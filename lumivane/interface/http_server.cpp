@@ -15,9 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After the answer the client gets this long to send what it still had for us, so that closing
-// with its bytes unread does not reset the connection and destroy the answer in flight.
-constexpr auto DRAIN_TIME = 1000ms;
+// After the answer we wait for the client to end its side, which it does once it has read
+// everything: closing earlier, with bytes of its request still unread, would reset the connection
+// and drop what is still on its way. A client that neither ends nor sends gets this long.
+constexpr auto DRAIN_TIME = 10s;
+// What the client still sends meanwhile is read and dropped, up to this much.
 constexpr std::size_t DRAIN_LIMIT = 1 << 20;
 
 bool same_name(std::string_view a, std::string_view b) {

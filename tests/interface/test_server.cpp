@@ -561,6 +561,16 @@ TEST_F(ServerTest, KeepsToTheFolderWhenLinksLeadOut) {
               200);
 }
 
+TEST_F(ServerTest, ALongAnswerArrivesWholeWhenTheRequestHadBytesLeftUnread) {
+    // Closing on unread bytes would reset the connection and drop what is still on its way.
+    const std::string big(4 << 20, 'b');
+    write_file(ui / "big.bin", big);
+    const Answer a = send(get("/ui/big.bin", host()) + std::string(20000, 'x'));
+    EXPECT_EQ(a.code, 200);
+    EXPECT_EQ(a.value("Content-Type"), "application/octet-stream");
+    EXPECT_TRUE(a.body == big) << a.body.size();
+}
+
 TEST_F(ServerTest, AnswersAConnectionMadeBeforeStart) {
     UIServer later(*app, ui);
     const Socket s = Socket::connect("127.0.0.1", later.port);
