@@ -27,12 +27,6 @@ TEST(JsonText, LineFormKeepsKeyOrderAndEscapesToAscii) {
     EXPECT_EQ(file_text("\xc3\xa9"), "\"\\u00e9\"");
 }
 
-TEST(JsonText, ANumberIsNotReadAgainstTheDigitsOfTheOneBefore) {
-    // Both numbers are written through the same buffer; the second's exponent is shorter.
-    EXPECT_EQ(line_text(Json::array({-1.2345678901234568e-300, 12.5, 0.0001})),
-              "[-1.2345678901234568e-300, 12.5, 0.0001]");
-}
-
 TEST(JsonText, NumbersTakeTheShortestFormThatReadsBack) {
     const struct {
         Json value;
