@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -242,14 +243,19 @@ TEST_F(Recording, LaunchFromAPathWithBlanksStartsItselfWithUiAndTheAddress) {
 
 // --- Finding the open app window ----------------------------------------------------------------
 
-// Counts the processes that the code under test starts, and starts them.
+// Counts the processes that the code under test starts, and starts them, unless `refuse` is set.
 int started = 0;
+bool refuse = false;
 ImportPatch* create_process_patch = nullptr;
 BOOL WINAPI counting_create_process(LPCWSTR app, LPWSTR line, LPSECURITY_ATTRIBUTES pa,
                                     LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags,
                                     LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                     LPPROCESS_INFORMATION info) {
     ++started;
+    if (refuse) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     return create_process_patch->original<decltype(&CreateProcessW)>()(
         app, line, pa, ta, inherit, flags, environment, folder, startup, info);
 }
@@ -259,6 +265,7 @@ class AppWindowSearch : public Recording {
     void SetUp() override {
         Recording::SetUp();
         started = 0;
+        refuse = false;
         create_process_patch = &patch;
     }
     void TearDown() override {
@@ -304,6 +311,17 @@ TEST_F(AppWindowSearch, PassesOverHiddenMisnamedAndForeignWindowsAndStartsTheWin
     EXPECT_TRUE(std::filesystem::equivalent(path_from_utf8(got[0]), own_exe())) << got[0];
     EXPECT_EQ(got[1], "--ui");
     EXPECT_EQ(got[2], url);
+}
+
+TEST_F(AppWindowSearch, AWindowProcessThatCannotBeStartedRaisesToTheCaller) {
+    refuse = true;
+    try {
+        window::launch(url);
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("starting the app window failed: 5 "))
+            << e.what();
+    }
 }
 
 TEST_F(AppWindowSearch, RestoresAMinimisedOrMaximisedAppWindowAndStartsNothing) {
