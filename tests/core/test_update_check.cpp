@@ -43,8 +43,10 @@ TEST(Newer, ComparesDottedVersionsPieceByPiece) {
         {"1.0.1:", false},  // a piece with any other character is skipped
         {"1.0.99999999999999999999999999999999", true},
         {"0.99999999999999999999999999999999", false},
-        {"1.0.\xff", false},     // a byte that is no UTF-8 is no digit: the piece is skipped
-        {"1.1.\xc0\xb1", true},  // nor is an overlong form of "1"
+        {"1.0.\xff", false},      // a byte that is no UTF-8 is no digit: the piece is skipped
+        {"1.0.\xc0\xb1", false},  // nor are overlong forms of "1"
+        {"1.0.\xe0\x80\xb1", false},
+        {"1.0.\xf0\x80\x80\xb1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(newer(c.remote), c.newer) << c.remote;
@@ -69,15 +71,15 @@ TEST(Newer, TakesTheDecimalDigitsOfEveryScript) {
         {"1.0.\U0001fbf9", true},               // segmented 9, the last zero's run
         {"\u0967.\u0966.\u0966.\u0966", true},  // Devanagari 1.0.0.0
         // Digits without a decimal value make no number, and the answer is no.
-        {"1.0.\u00b9", false},      // superscript 1
-        {"1.0.1\u00b2", false},     // 1 and a superscript 2
-        {"2.\u2460", false},        // circled 1 after a newer piece
-        {"1.0.\u19da", false},      // New Tai Lue 1
-        {"1.0.\U0001f10a", false},  // 9 and a comma, the last such range
-        // Characters of other kinds that carry a number are no digits: the piece is skipped.
-        {"1.0.\u2160", false},  // Roman numeral 1
-        {"1.0.\u00bd", false},  // one half
-        {"1.1.\u2469", true},   // circled 10
+        {"1.1.\u00b9", false},      // superscript 1
+        {"1.1.1\u00b3", false},     // 1 and a superscript 3
+        {"2.\u2460", false},        // circled 1
+        {"1.1.\u19da", false},      // New Tai Lue 1
+        {"1.1.\U0001f10a", false},  // 9 and a comma, the end of the last such range
+        // Other characters that stand for numbers are no digits: the piece is skipped.
+        {"1.1.\u2160", true},  // Roman numeral 1
+        {"1.1.\u00bd", true},  // one half
+        {"1.1.\u2469", true},  // circled 10
     };
     for (const auto& c : cases)
         EXPECT_EQ(newer(c.remote), c.newer) << c.remote;
