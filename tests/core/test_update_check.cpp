@@ -47,6 +47,7 @@ TEST(Newer, ComparesDottedVersionsPieceByPiece) {
         {"1.0.\xc0\xb1", false},  // nor are overlong forms of "1"
         {"1.0.\xe0\x80\xb1", false},
         {"1.0.\xf0\x80\x80\xb1", false},
+        {"1.0.\xe0%'", false},  // a lead byte without its continuation: "%'" would make it "1"
     };
     for (const auto& c : cases)
         EXPECT_EQ(newer(c.remote), c.newer) << c.remote;
