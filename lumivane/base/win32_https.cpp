@@ -51,7 +51,7 @@ std::optional<std::string> failed(const std::string& url, DWORD code) {
 }
 
 // A session that takes the proxy the user set up for Windows; where the system has no such kind of
-// session (before Windows 8.1, and under Wine), one that takes WinHTTP's own proxy setting.
+// session (before Windows 8.1), one that takes WinHTTP's own proxy setting.
 HINTERNET open_session(const std::wstring& agent) {
     if (HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0))

@@ -69,7 +69,8 @@ class Autostart : public ::testing::Test {
         write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER);
     }
     void TearDown() override {
-        EXPECT_EQ(read_value(key, L"Other"), (Value{REG_SZ, std::wstring(OTHER, std::size(OTHER))})) << "another program's value";
+        EXPECT_EQ(read_value(key, L"Other"), (Value{REG_SZ, std::wstring(OTHER, std::size(OTHER))}))
+            << "another program's value";
         RegDeleteTreeW(HKEY_CURRENT_USER, wide(root).c_str());
     }
 
