@@ -16,9 +16,9 @@ namespace lumivane {
 // TLS or the certificate check, or a wait longer than `timeout`. The time-out bounds connecting
 // and each wait for data, not the exchange as a whole.
 // Raises std::runtime_error for an address the client cannot use and for an answer it finds
-// malformed: a body shorter than its announced length, headers beyond the client's limits, and
-// natively a status line that is not HTTP's (WinHTTP cannot tell that from a connection closed
-// before any answer, which gives none).
+// malformed: a body shorter than its announced length, a header line longer than the client
+// allows, and natively a status line that is not HTTP's (WinHTTP cannot tell that from a
+// connection closed before any answer, which gives none).
 std::optional<std::string> https_get(const std::string& url, const std::string& user_agent,
                                      std::chrono::milliseconds timeout);
 

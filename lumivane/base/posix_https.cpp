@@ -73,6 +73,7 @@ bool malformed(CURLcode code, long status) {
         case CURLE_URL_MALFORMAT:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_PARTIAL_FILE:
+        case CURLE_OUT_OF_MEMORY:  // also libcurl's answer to a header line over its length limit
             return true;
         case CURLE_UNSUPPORTED_PROTOCOL:
             // Without any status: the answer began with something other than an HTTP status line,
