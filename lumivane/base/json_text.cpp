@@ -16,7 +16,7 @@ void append_double(std::string& out, double value) {
         out += "null";  // JSON has no form for these, and no reader of ours would accept one
         return;
     }
-    char buffer[32];
+    char buffer[32] = {};  // zeros after the digits end the exponent for atoi
     const auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
