@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -15,9 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After the answer the client gets this long to send what it still had for us, so that closing
-// with its bytes unread does not reset the connection and destroy the answer in flight.
-constexpr auto DRAIN_TIME = 1000ms;
+// After the answer we wait for the client to end its side, which it does once it has read
+// everything: closing earlier, with bytes of its request still unread, would reset the connection
+// and drop what is still on its way. A client that neither ends nor sends gets this long.
+constexpr auto DRAIN_TIME = 10s;
+// What the client still sends meanwhile is read and dropped, up to this much.
 constexpr std::size_t DRAIN_LIMIT = 1 << 20;
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -140,15 +144,39 @@ std::string answer_text(int code, std::string_view body, std::string_view ctype,
 struct HttpServer::Core {
     Core(Socket listening, Handler answer)
         : listener(std::move(listening)), handler(std::move(answer)) {}
+
+    // Reads the request on `connection`, has it answered and closes the connection.
+    void serve(Socket& connection);
+
+    // Whether a handler may run; it then counts as busy until `leave`.
+    bool enter() {
+        const std::lock_guard hold(lock);
+        if (!stopped)
+            ++busy;
+        return !stopped;
+    }
+    void leave() {
+        const std::lock_guard hold(lock);
+        if (--busy == 0)
+            idle.notify_all();
+    }
+
+    // No handler starts after this returns, and none is still running.
+    void stop() {
+        std::unique_lock hold(lock);
+        stopped = true;
+        idle.wait(hold, [this] { return busy == 0; });
+    }
+
     Socket listener;
     Handler handler;
     std::atomic<bool> stopped{false};
+    std::mutex lock;  // guards `busy`, and `stopped` against `enter`
+    std::condition_variable idle;
+    int busy = 0;
 };
 
-namespace {
-
-void serve_connection(const HttpServer::Handler& handler, const std::atomic<bool>& stopped,
-                      Socket& connection) {
+void HttpServer::Core::serve(Socket& connection) {
     try {
         ByteReader in([&connection](std::span<char> buffer) { return connection.read(buffer); });
         auto read = read_request(in);
@@ -159,7 +187,11 @@ void serve_connection(const HttpServer::Handler& handler, const std::atomic<bool
             const Request& request = std::get<Request>(read);
             if (request.method != "GET" && request.method != "POST") {
                 connection.write(error_page(501, "Only GET and POST are answered here."));
-            } else if (!stopped) {
+            } else if (enter()) {
+                const struct Leave {
+                    Core& core;
+                    ~Leave() { core.leave(); }
+                } busy_until_return{*this};
                 Exchange exchange{request, in, connection};
                 handler(exchange);
             }
@@ -170,15 +202,13 @@ void serve_connection(const HttpServer::Handler& handler, const std::atomic<bool
     end_connection(connection);
 }
 
-}  // namespace
-
 HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler)
     : core_(std::make_shared<Core>(Socket::listen(host, port), std::move(handler))),
       host_(host),
       port_(core_->listener.local_port()) {}
 
 HttpServer::~HttpServer() {
-    core_->stopped = true;
+    core_->stop();
     if (started_) {
         // Wakes the accept loop, which then sees that it is to stop.
         try {
@@ -204,7 +234,7 @@ void HttpServer::start() {
                 break;
             try {
                 std::thread([core, connection = std::move(connection)]() mutable {
-                    serve_connection(core->handler, core->stopped, connection);
+                    core->serve(connection);
                 }).detach();
             } catch (const std::system_error&) {
                 // No thread to be had: the connection closes unanswered.

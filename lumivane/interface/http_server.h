@@ -52,7 +52,8 @@ class HttpServer {
     // connections wait in the queue until `start`. Raises when binding or listening fails.
     HttpServer(std::string_view host, std::uint16_t port, Handler handler);
 
-    // Stops accepting. Requests already being answered go on; their handler must outlive them.
+    // Stops accepting and waits for the handlers still running: after it no handler runs. A
+    // handler waiting for a client's body waits until the client sends it or ends its side.
     ~HttpServer();
 
     HttpServer(const HttpServer&) = delete;

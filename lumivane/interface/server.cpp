@@ -47,8 +47,10 @@ std::string UIServer::url() const {
 
 bool H::_ok_host() const {
     const std::string host = header("Host");
-    const std::string port = ":" + std::to_string(srv.port);
-    return host == "127.0.0.1" + port || host == "localhost" + port;
+    const std::size_t colon = host.find(':');
+    const std::string_view name = std::string_view(host).substr(0, colon);
+    return (name == "127.0.0.1" || name == "localhost") && colon != std::string::npos &&
+           host.substr(colon + 1) == std::to_string(srv.port);
 }
 
 bool H::_auth() const {

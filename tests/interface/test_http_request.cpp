@@ -67,7 +67,7 @@ TEST(HttpRequest, RefusesWhatCannotBeReadWithItsStatus) {
     const std::string header_at_limit = "A: " + std::string(MAX_HEADER_LINE - 3, 'v');
     std::string headers_at_limit;
     for (std::size_t i = 0; i < MAX_HEADERS; ++i)
-        headers_at_limit += "H" + std::to_string(i) + ": x\r\n";
+        headers_at_limit.append("H").append(std::to_string(i)).append(": x\r\n");
     struct Case {
         const char* name;
         std::string bytes;

@@ -561,6 +561,31 @@ TEST_F(ServerTest, KeepsToTheFolderWhenLinksLeadOut) {
               200);
 }
 
+TEST_F(ServerTest, ComparesFoldersAsTheFileSystemDoes) {
+    // Named in other capitals: the same folder where names ignore case (Windows), else none.
+    const bool ignores_case = fs::exists(root / "UI");
+    UIServer upper(*app, root / "UI");
+    upper.start();
+    const auto code = [&](const std::string& target) {
+        return talk(upper.port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                    std::to_string(upper.port) + "\r\n\r\n")
+            .code;
+    };
+    EXPECT_EQ(code("/ui/app.css"), ignores_case ? 200 : 404);
+    EXPECT_EQ(code("/ui/../ui/sub/deep.js"), ignores_case ? 200 : 404);
+    EXPECT_EQ(code("/ui/../UI2/secret.txt"), 404);
+}
+
+TEST_F(ServerTest, ALongAnswerArrivesWholeWhenTheRequestHadBytesLeftUnread) {
+    // Closing on unread bytes would reset the connection and drop what is still on its way.
+    const std::string big(4 << 20, 'b');
+    write_file(ui / "big.bin", big);
+    const Answer a = send(get("/ui/big.bin", host()) + std::string(20000, 'x'));
+    EXPECT_EQ(a.code, 200);
+    EXPECT_EQ(a.value("Content-Type"), "application/octet-stream");
+    EXPECT_TRUE(a.body == big) << a.body.size();
+}
+
 TEST_F(ServerTest, AnswersAConnectionMadeBeforeStart) {
     UIServer later(*app, ui);
     const Socket s = Socket::connect("127.0.0.1", later.port);
