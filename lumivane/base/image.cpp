@@ -44,18 +44,23 @@ Size thumbnail_size(int width, int height, int box) {
     return {fit(box * aspect, [&](int w) { return std::abs(aspect - double(w) / box); }), box};
 }
 
+Image resized(const Image& image, int width, int height) {
+    Image out(width, height, image.channels);
+    const int alpha = image.channels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE;
+    if (!stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height,
+                                    static_cast<int>(image.stride()), out.pixels.data(), out.width,
+                                    out.height, static_cast<int>(out.stride()), image.channels,
+                                    alpha, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
+                                    STBIR_COLORSPACE_LINEAR, nullptr))
+        throw std::runtime_error("resizing an image failed");
+    return out;
+}
+
 Image thumbnail(const Image& image, int box) {
     const Size size = thumbnail_size(image.width, image.height, box);
     if (size == Size{image.width, image.height})
         return image;
-    Image out(size.width, size.height, image.channels);
-    if (!stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height,
-                                    static_cast<int>(image.stride()), out.pixels.data(), out.width,
-                                    out.height, static_cast<int>(out.stride()), image.channels,
-                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr))
-        throw std::runtime_error("shrinking an image failed");
-    return out;
+    return resized(image, size.width, size.height);
 }
 
 std::string encode_jpeg(const Image& image, int quality) {

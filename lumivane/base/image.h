@@ -41,7 +41,11 @@ struct Size {
 };
 Size thumbnail_size(int width, int height, int box = 640);
 
-// A copy of `image` shrunk bicubically (Catmull-Rom) to thumbnail_size.
+// A copy of `image` scaled bicubically (Catmull-Rom) to width x height pixels; an RGBA image is
+// filtered with its colours weighted by their alpha, so clear pixels lend it no colour.
+Image resized(const Image& image, int width, int height);
+
+// A copy of `image` shrunk to thumbnail_size with `resized`.
 Image thumbnail(const Image& image, int box = 640);
 
 // JPEG qualities: full-size stills and thumbnails.

@@ -1,7 +1,9 @@
 #include "lumivane/base/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -22,7 +24,11 @@ void append_double(std::string& out, double value) {
     const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
     const std::size_t e = sci.find('e');
     std::string_view mantissa = sci.substr(0, e);
-    const int exponent = std::atoi(sci.data() + e + 1);
+    // The buffer ends where to_chars stopped: no terminating NUL to read up to.
+    const std::string_view written_exponent = sci.substr(e + 1);
+    int exponent = 0;
+    std::from_chars(written_exponent.data() + (written_exponent.front() == '+'),
+                    written_exponent.data() + written_exponent.size(), exponent);
     if (mantissa.front() == '-') {
         out += '-';
         mantissa.remove_prefix(1);
@@ -58,6 +64,22 @@ void append_double(std::string& out, double value) {
     }
 }
 
+// A string as nlohmann writes it with every character outside ASCII escaped. Most strings the
+// program writes need no escape at all and are copied as they are, which spares the serializer
+// that nlohmann builds for every call (the HTTP answers of a long history hold thousands).
+void append_string(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += Json(text).dump(-1, ' ', true);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 // `indent` < 0 writes the one-line form; otherwise each level is indented by `indent` blanks.
 void write(std::string& out, const Json& value, int indent, int level) {
     const bool lines = indent >= 0;
@@ -82,7 +104,7 @@ void write(std::string& out, const Json& value, int indent, int level) {
                 if (lines)
                     newline(level + 1);
                 if (object) {
-                    out += Json(it.key()).dump(-1, ' ', true);
+                    append_string(out, it.key());
                     out += ": ";
                 }
                 write(out, *it, indent, level + 1);
@@ -95,7 +117,22 @@ void write(std::string& out, const Json& value, int indent, int level) {
         case Json::value_t::number_float:
             append_double(out, value.get<double>());
             return;
-        default:  // strings, integers, booleans and null: nlohmann's own forms are ours
+        case Json::value_t::string:
+            append_string(out, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            return;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        default:  // binary values, which JSON text never holds: nlohmann's own form
             out += value.dump(-1, ' ', true);
             return;
     }

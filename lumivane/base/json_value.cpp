@@ -105,6 +105,12 @@ std::optional<Json> parse_json(std::string_view text) {
     return value;
 }
 
+bool json_too_deep(std::string_view text) {
+    // The parser's own check of the syntax keeps a stack of its own, so depth cannot hurt it.
+    return !text.starts_with("\xEF\xBB\xBF") && !nesting_within(text, MAX_JSON_DEPTH) &&
+           Json::accept(text);
+}
+
 std::optional<std::string> json_utf8(std::string_view bytes) {
     const auto starts = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
     using namespace std::string_view_literals;

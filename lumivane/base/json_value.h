@@ -24,6 +24,10 @@ std::optional<Json> parse_json(std::string_view text);
 // at the start, else UTF-8. None when the bytes are not valid in that encoding.
 std::optional<std::string> json_utf8(std::string_view bytes);
 
+// Whether UTF-8 text is JSON that parse_json refuses for its depth alone: valid, but with arrays
+// or objects nested deeper than MAX_JSON_DEPTH. Checked without building the value.
+bool json_too_deep(std::string_view text);
+
 // parse_json of json_utf8.
 std::optional<Json> parse_json_bytes(std::string_view bytes);
 

@@ -5,7 +5,6 @@
 #include "lumivane/core/autostart.h"
 #include "lumivane/core/commands.h"
 #include "lumivane/core/files.h"
-#include "lumivane/core/update_check.h"
 #include "lumivane/scene/scene_params.h"
 #include "lumivane/version.h"
 
@@ -33,13 +32,14 @@ std::optional<std::string> id_text(const Json& id) {
     return std::nullopt;
 }
 
-App::App()
+App::App(std::string version_address)
     : store(DATA),
       thumbs(store.thumbs),
       cfg_(settings_from(load(CONFIG, Json::object()))),
       scene_(nullptr),
       current_id_(nullptr),
-      update_(nullptr) {
+      update_(nullptr),
+      version_address_(std::move(version_address)) {
     SavedState saved = saved_state_from(load(STATE, Json::object()));
     scene_.set(std::move(saved.scene));
     current_id_.set(std::move(saved.current_id));
@@ -105,7 +105,7 @@ Json App::history(bool fav) const {
 Json App::command(std::string_view name, const Json& posted) {
     const Json body = posted.is_object() ? posted : Json::object();
     if (name == "check_update") {
-        Json found = update_on_offer();
+        Json found = offered_update(latest_version(version_address_));
         update_.set(found);
         return {{"ok", true}, {"update", std::move(found)}};
     }

@@ -15,6 +15,7 @@
 
 #include "lumivane/base/json_text.h"
 #include "lumivane/core/store.h"
+#include "lumivane/core/update_check.h"
 
 namespace lumivane {
 
@@ -48,7 +49,8 @@ std::optional<std::string> id_text(const Json& id);
 class App {
   public:
     // Reads history.json, config.json and state.json of DATA once each; writes nothing.
-    App();
+    // "check_update" asks the site at `version_address`.
+    explicit App(std::string version_address = VERSION_ADDRESS);
 
     Store store;
     const std::filesystem::path thumbs;
@@ -78,7 +80,8 @@ class App {
     // A command posted by the page (or the update thread): "check_update" and "favorite" are
     // handled here, "next", "apply", "settings", "open_folder" and "get_update" are queued for the
     // main loop, any other name is refused with error "unknown". A body that is not an object
-    // counts as an empty one. Raises only when "favorite" cannot save the history.
+    // counts as an empty one. Raises only when "favorite" cannot save the history and when the
+    // site's answer to "check_update" is malformed (see latest_version).
     Json command(std::string_view name, const Json& body);
 
   private:
@@ -86,6 +89,7 @@ class App {
     detail::Shared scene_;
     detail::Shared current_id_;
     detail::Shared update_;
+    const std::string version_address_;
 };
 
 }  // namespace lumivane

@@ -1,10 +1,15 @@
 #include "lumivane/core/autostart.h"
 
+#include "lumivane/base/os.h"
+
 namespace lumivane {
 
-// Not registered until the registry side of start at sign-in is built.
-bool autostart_on() {
-    return false;
+bool installed() {
+    return true;
+}
+
+std::string exe_command() {
+    return '"' + utf8(own_exe()) + '"';
 }
 
 }  // namespace lumivane

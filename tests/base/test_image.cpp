@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
@@ -80,6 +82,19 @@ TEST(Image, ThumbnailShrinksWithoutTurningOrMixingChannels) {
 
     const Image small = two_colour();
     EXPECT_EQ(thumbnail(small), small);
+}
+
+TEST(Image, ResizedRgbaTakesNoColourFromClearPixels) {
+    // One opaque red pixel among three clear blue ones: the blue must not tint the result.
+    Image image(2, 2, 4);
+    const std::uint8_t red[4] = {255, 0, 0, 255}, clear_blue[4] = {0, 0, 255, 0};
+    for (int i = 0; i < 4; ++i)
+        std::copy_n(i == 0 ? red : clear_blue, 4, image.pixels.data() + 4 * i);
+    const Image one = resized(image, 1, 1);
+    ASSERT_EQ(one.channels, 4);
+    EXPECT_EQ(one.pixels[0], 255);
+    EXPECT_EQ(one.pixels[2], 0);
+    EXPECT_NEAR(one.pixels[3], 64, 2);
 }
 
 }  // namespace

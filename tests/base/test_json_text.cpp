@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace lumivane {
 namespace {
 
@@ -52,6 +55,19 @@ TEST(JsonText, NumbersTakeTheShortestFormThatReadsBack) {
         EXPECT_EQ(file_text(c.value), c.text);
         EXPECT_EQ(Json::parse(c.text), c.value) << c.text;
     }
+}
+
+TEST(JsonText, EveryNumberOfALongListReadsBack) {
+    // Numbers of every length and exponent, each written where the one before left its digits.
+    Json numbers = Json::array();
+    std::uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 4000; ++i) {
+        bits = bits * 6364136223846793005u + 1442695040888963407u;
+        const double mantissa = static_cast<double>(bits >> 11) / 9007199254740992.0;
+        numbers.push_back(std::ldexp(mantissa, static_cast<int>(bits % 2000) - 1000));
+        numbers.push_back(static_cast<double>(bits % 100000) / 8);
+    }
+    EXPECT_EQ(Json::parse(line_text(numbers)), numbers);
 }
 
 }  // namespace

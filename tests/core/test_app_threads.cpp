@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "folders.h"
+#include "lumivane/base/socket.h"
 #include "lumivane/core/app.h"
 
 namespace lumivane {
@@ -14,7 +15,9 @@ namespace {
 
 TEST(AppThreads, ReadersSeeWholeValuesWhileTheMainThreadReplacesThem) {
     testing::use_fresh_folders("AppThreads");
-    App app;
+    // "check_update" meets a port on this machine where nothing listens: no wait, no network.
+    const std::uint16_t closed = Socket::listen("127.0.0.1", 0).local_port();
+    App app("http://127.0.0.1:" + std::to_string(closed) + "/api/version");
     std::vector<std::string> ids;
     for (const char* family : {"aura", "void", "blocks"})
         ids.push_back(app.store.add({{"family", family}, {"seed", 1}, {"moving", false}},

@@ -11,10 +11,9 @@
 #include "lumivane/scene/context.h"
 #include "lumivane/scene/renderer.h"
 #include "lumivane/scene/scene_params.h"
+#include "reference_passes.h"
 
 namespace lumivane::testing {
-
-using Texel = std::array<float, 4>;
 
 class GpuTest : public ::testing::Test {
   protected:

@@ -1,12 +1,14 @@
-// The looks and the finish pass, checked on the GPU against what their formulas give at a few
-// points and against the edge cases they are built for.
+// The looks and the finish pass, checked on the GPU against their formulas computed here, texel
+// by texel and pixel by pixel, and against the edge cases they are built for.
 #include "lumivane/scene/shader_programs.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "gpu_support.h"
 #include "lumivane/scene/snapshot.h"
@@ -175,46 +177,108 @@ TEST_F(ScenePass, ChromeAboveItsSurfaceLineIsTheBackground) {
     EXPECT_GT(metal, 0) << "no metal below the surface line";
 }
 
-// The finish pass on flat scenes, against its formula computed here, pixel by pixel.
-class FinishPass : public GpuTest {
-  protected:
-    static constexpr int W = 48, H = 32;
-    Renderer r{gl, W, H};
-    detail::RgbTarget target = detail::make_rgb_target(gl, W, H);
+// Counts the values outside their tolerance and keeps the one furthest outside, so that a
+// picture that differs in thousands of places fails with one short message.
+class Mismatches {
+  public:
+    void check(double got, double expected, double tolerance, int x, int y, int channel) {
+        const double excess = std::abs(got - expected) - tolerance;
+        if (!(excess <= 0)) {  // a NaN counts as a mismatch too
+            ++count_;
+            if (count_ == 1 || excess > worst_) {
+                worst_ = excess;
+                std::ostringstream text;
+                text << "at " << x << "," << y << " (rows from the bottom) channel " << channel
+                     << ": " << got << " where " << expected << " was due, tolerance " << tolerance;
+                where_ = text.str();
+            }
+        }
+    }
+    ::testing::AssertionResult result() const {
+        if (count_ == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << count_ << " values differ, the most " << where_;
+    }
+
+  private:
+    int count_ = 0;
+    double worst_ = 0;
+    std::string where_;
 };
 
-float grain_hash(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    std::uint32_t h = a * 1973u + b * 9277u + c * 26699u + 12345u;
-    h = (h ^ (h >> 15)) * 0x2c1b3c6du;
-    h ^= h >> 12;
-    h *= 0x297a2d39u;
-    h ^= h >> 15;
-    return static_cast<float>(h) / 4294967295.0f;
+// A 192 x 108 picture: a 96 x 54 scene of aspect 16:9.
+class Drawn : public GpuTest {
+  protected:
+    static constexpr int W = 192, H = 108;
+    Renderer r{gl, W, H};
+    detail::RgbTarget target = detail::make_rgb_target(gl, W, H);
+
+    // Draws the scene at t into the target: the upright picture and the scene texture it was
+    // made from.
+    std::pair<Image, testing::SceneTexture> draw(const SceneParams& s, double t) {
+        r.set_scene(s);
+        r.draw(t, target.framebuffer);
+        Image picture = detail::read_rgb(gl, W, H);
+        return {std::move(picture), {r.sw(), r.sh(), read_scene(r)}};
+    }
+};
+
+// Every look on the GPU for a few seeds and times, each scene texel against the look's formulas
+// computed here. The tolerance is twice what the half-float scene texture loses (llvmpipe
+// truncates to 10 bits), far below what a changed constant, a dropped term or a swapped ramp
+// makes somewhere in the picture.
+struct LookCase {
+    std::string_view family;
+    std::int64_t seed;
+    std::array<double, 2> times;
+};
+constexpr LookCase LOOK_CASES[] = {
+    {"blocks", 2, {0, 137.5}},         // a banded wide block beside a radial bar of ramp B
+    {"blocks", 3, {611, 845.25}},      // one radial block
+    {"blocks", 5, {0, 611}},           // three radial blocks, the middle one of ramp B
+    {"blocks", 26, {137.5, 611}},      // three banded blocks, the middle one of ramp B
+    {"spectrum", 1, {0, 611}},         // flipped, bowed downward
+    {"spectrum", 2, {137.5, 845.25}},  // eight stops
+    {"spectrum", 3, {0, 611}},
+    {"aura", 1, {0, 611}},
+    {"aura", 2, {137.5, 845.25}},
+    {"aura", 3, {0, 611}},
+    {"void", 1, {0, 611}},
+    {"void", 2, {137.5, 845.25}},
+    {"void", 4, {0, 611}},  // bent the other way
+    {"chrome", 1, {0, 611}},
+    {"chrome", 3, {137.5, 845.25}},
+    {"chrome", 5, {0, 611}},
+};
+
+class LookFormulas : public Drawn, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(LookFormulas, HoldAtEveryTexel) {
+    for (const LookCase& c : LOOK_CASES) {
+        if (c.family != GetParam())
+            continue;
+        const SceneParams s = scene_params(c.family, c.seed, double(W) / H);
+        for (const double t : c.times) {
+            const testing::SceneTexture scene = draw(s, t).second;
+            Mismatches mismatches;
+            for (int y = 0; y < scene.sh; ++y)
+                for (int x = 0; x < scene.sw; ++x) {
+                    const testing::Colour expected =
+                        testing::reference_scene_texel(s, t, x, y, scene.sw, scene.sh);
+                    for (int i = 0; i < 3; ++i)
+                        mismatches.check(scene.at(x, y)[i], expected[i],
+                                         2e-3 * std::abs(expected[i]) + 2e-4, x, y, i);
+                }
+            EXPECT_TRUE(mismatches.result()) << c.family << " seed " << c.seed << " at t = " << t;
+        }
+    }
 }
 
-// The finished value of a flat scene colour at pixel (x, y), rows counted from the bottom.
-std::array<double, 3> finished(std::array<double, 3> c, int x, int y, int w, int h, double grain,
-                               double vig) {
-    const double qx = 2 * (x + 0.5) / w - 1, qy = 2 * (y + 0.5) / h - 1;
-    const double v = std::clamp((std::sqrt(0.9 * qx * qx + qy * qy) - 0.55) / 0.9, 0.0, 1.0);
-    for (double& channel : c)
-        channel *= 1 - vig * v * v * (3 - 2 * v);
-    const double m = std::max({c[0], c[1], c[2]});
-    if (m > 0.8)
-        for (double& channel : c)
-            channel *= (0.8 + 0.2 * (1 - std::exp(-(m - 0.8) / 0.2))) / m;
-    for (double& channel : c)
-        channel = std::pow(std::clamp(channel, 0.0, 1.0), 1 / 2.2);
-    const std::uint32_t ux = x, uy = y;
-    const double fine = grain_hash(ux, uy, 1) + grain_hash(ux + 7919, uy + 104729, 991) - 1;
-    const double coarse =
-        grain_hash(ux / 2, uy / 2, 2) + grain_hash(ux / 2 + 613, uy / 2 + 3571, 77) - 1;
-    const double n = 1.1 * (0.45 * fine + 0.55 * coarse);
-    const double shade = 0.35 + 0.65 * (1 - 1.2 * std::abs((c[0] + c[1] + c[2]) / 3 - 0.5));
-    for (double& channel : c)
-        channel = std::clamp(channel + n * grain * shade, 0.0, 1.0);
-    return c;
-}
+INSTANTIATE_TEST_SUITE_P(, LookFormulas, ::testing::ValuesIn(FAMILIES),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The finish pass against its formulas computed here, pixel by pixel, first on flat scenes.
+using FinishPass = Drawn;
 
 TEST_F(FinishPass, MatchesItsFormulaIncludingTheGrainHash) {
     struct Case {
@@ -222,8 +286,9 @@ TEST_F(FinishPass, MatchesItsFormulaIncludingTheGrainHash) {
         double grain, vig;
     };
     const Case cases[] = {
-        {{0.2, 0.2, 0.2}, 0.25, 0.0},  // the grain pattern, strong
-        {{2.0, 1.0, 0.5}, 0.0, 0.3},   // roll-off of a highlight, vignette
+        {{0.2, 0.2, 0.2}, 0.25, 0.0},       // the grain pattern, strong
+        {{0.003, 0.003, 0.003}, 0.4, 0.0},  // grain on a dark scene, which the shade weakens
+        {{2.0, 1.0, 0.5}, 0.0, 0.3},        // roll-off of a highlight, vignette
         {{0.05, 0.5, 0.75}, 0.04, 0.15},
     };
     for (const Case& c : cases) {
@@ -236,8 +301,8 @@ TEST_F(FinishPass, MatchesItsFormulaIncludingTheGrainHash) {
         const Image image = detail::read_rgb(gl, W, H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                const std::array<double, 3> expected =
-                    finished(c.colour, x, y, W, H, c.grain, c.vig);
+                const testing::Colour expected =
+                    testing::reference_finish(c.colour, x, y, W, H, c.grain, c.vig);
                 const std::uint8_t* pixel = image.row(H - 1 - y) + 3 * x;
                 for (int i = 0; i < 3; ++i)
                     ASSERT_NEAR(pixel[i], expected[i] * 255, 1.0)
@@ -257,6 +322,40 @@ TEST_F(FinishPass, PaletteColourComesBackAsItsBytesAtTheCentre) {
     EXPECT_NEAR(centre[1], 0x2b, 1);
     EXPECT_NEAR(centre[2], 0xd9, 1);
     EXPECT_LT(image.row(0)[2], centre[2]);  // the vignette darkens the corners
+}
+
+// Then on every look, whose detail and edges show each of the nine taps, the bilinear upscale of
+// the half-size scene and the edge texels that stand in for taps beyond the border. The scene
+// texture the GPU made is the input, so only the finish pass is checked here. Besides each look's
+// own strengths: no defocus, where the upscale alone shows, and a wide one.
+TEST_F(FinishPass, MatchesItsFormulaOnEveryLook) {
+    struct Case {
+        std::string_view family;
+        std::int64_t seed;
+        double t;
+        double blur;  // < 0: the look's own
+    };
+    const Case cases[] = {
+        {"blocks", 2, 0, -1},  {"spectrum", 1, 611, -1},  {"aura", 3, 137.5, -1},
+        {"void", 4, 0, -1},    {"chrome", 5, 611, -1},    {"chrome", 1, 0, 0},
+        {"spectrum", 2, 0, 0}, {"blocks", 26, 137.5, 14},
+    };
+    for (const Case& c : cases) {
+        SceneParams s = scene_params(c.family, c.seed, double(W) / H);
+        if (c.blur >= 0)
+            s.blur = c.blur;
+        const auto [picture, scene] = draw(s, c.t);
+        Mismatches mismatches;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const testing::Colour expected =
+                    testing::reference_finished_pixel(scene, x, y, W, H, s.grain, s.vig, s.blur);
+                for (int i = 0; i < 3; ++i)
+                    mismatches.check(picture.row(H - 1 - y)[3 * x + i], expected[i] * 255, 1.0, x,
+                                     y, i);
+            }
+        EXPECT_TRUE(mismatches.result()) << c.family << " seed " << c.seed << " blur " << s.blur;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumivane/scene/context.h"
@@ -51,20 +52,44 @@ TEST(Snapshot, RepeatsItselfAndEveryLookMovesWithTime) {
     }
 }
 
+// Each of these fails inside the render, once the still's context exists (the message names the
+// step), and must leave no context current behind it.
 TEST(Snapshot, ErrorsReleaseTheContext) {
+    GLint largest = 0;
+    {
+        OffscreenContext probe;
+        probe.gl().GetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        probe.release();
+    }
+    ASSERT_GT(largest, 64);
     struct Case {
         std::string_view family;
         int w, h;
+        std::string_view error;
     };
-    const Case cases[] = {{"sunset", 64, 36}, {"aura", 64, 0}, {"aura", 0, 36}, {"aura", -4, 36}};
+    const Case cases[] = {
+        {"sunset", 64, 36, "unknown look"},
+        {"aura", 2 * largest + 2, 36, "scene framebuffer"},  // the half-size scene is too wide
+        {"aura", largest + 1, 36, "still's framebuffer"},    // the scene fits, the still not
+        {"aura", 36, largest + 1, "still's framebuffer"},
+    };
     for (const Case& c : cases) {
-        EXPECT_THROW(snapshot(c.family, 1, c.w, c.h), std::runtime_error)
-            << c.family << " " << c.w << "x" << c.h;
-        EXPECT_FALSE(gl_context_current());
+        try {
+            snapshot(c.family, 1, c.w, c.h);
+            ADD_FAILURE() << "no error for " << c.family << " " << c.w << "x" << c.h;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(gl_context_current()) << c.family << " " << c.w << "x" << c.h;
         const Image after = snapshot("aura", 1, 32, 18);
         EXPECT_EQ(after.width, 32);
         EXPECT_FALSE(gl_context_current());
     }
+}
+
+TEST(Snapshot, RefusesSizesWithoutPixels) {
+    for (const auto& [w, h] : {std::pair{64, 0}, {0, 36}, {-4, 36}})
+        EXPECT_THROW(snapshot("aura", 1, w, h), std::runtime_error) << w << "x" << h;
 }
 
 // Stills of every look for a person to look at, in the build tree.

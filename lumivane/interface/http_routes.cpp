@@ -1,0 +1,336 @@
+#include "lumivane/interface/http_routes.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "lumivane/base/json_value.h"
+#include "lumivane/base/os.h"
+#include "lumivane/interface/server.h"
+
+namespace lumivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+void append_latin1(std::string& out, unsigned char c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string latin1_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes)
+        append_latin1(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+// Appends `bytes` as UTF-8 to `out`, each longest ill-formed part replaced by U+FFFD (the
+// practice of Unicode's chapter 3); returns whether nothing was replaced.
+bool append_utf8(std::string& out, std::string_view bytes) {
+    bool valid = true;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t size = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            size = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            size = 3;
+            if (c == 0xE0)
+                low = 0xA0;  // no overlong forms
+            if (c == 0xED)
+                high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            size = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;  // nothing above U+10FFFF
+        }
+        std::size_t good = size ? 1 : 0;
+        while (good && good < size && i + good < bytes.size()) {
+            const auto next = static_cast<unsigned char>(bytes[i + good]);
+            if (good == 1 ? next < low || next > high : next < 0x80 || next > 0xBF)
+                break;
+            ++good;
+        }
+        if (size && good == size) {
+            out.append(bytes.substr(i, size));
+        } else {
+            out += REPLACEMENT;
+            valid = false;
+        }
+        i += std::max<std::size_t>(good, 1);
+    }
+    return valid;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The usual media types of the files a page is made of.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> MEDIA_TYPES = {{
+    {".html", "text/html; charset=utf-8"},
+    {".htm", "text/html; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".map", "application/json"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".ico", "image/vnd.microsoft.icon"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".otf", "font/otf"},
+}};
+
+Json bad_json() {
+    return {{"ok", false}, {"error", "bad json"}};
+}
+
+}  // namespace
+
+Target split_target(std::string_view target) {
+    target = target.substr(0, target.find('#'));
+    const std::size_t question = target.find('?');
+    std::string_view path = target.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    const std::size_t last_segment = path.rfind('/');
+    const std::size_t semicolon =
+        path.find(';', last_segment == std::string_view::npos ? 0 : last_segment);
+    return {path.substr(0, semicolon), query};
+}
+
+std::string query_decode(std::string_view text) {
+    std::string out;
+    std::string escaped;  // bytes of a run without characters outside ASCII, escapes decoded
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            append_utf8(out, escaped);
+            escaped.clear();
+            append_latin1(out, static_cast<unsigned char>(c));
+        } else if (c == '+') {
+            escaped += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            escaped += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            escaped += c;
+        }
+    }
+    append_utf8(out, escaped);
+    return out;
+}
+
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || equals + 1 == pair.size())
+            continue;
+        if (query_decode(pair.substr(0, equals)) == name)
+            return query_decode(pair.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+bool valid_utf8(std::string_view bytes) {
+    std::string ignored;
+    return append_utf8(ignored, bytes);
+}
+
+std::string_view media_type(const fs::path& file) {
+    std::string extension = utf8(file.extension());
+    for (char& c : extension)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const auto& [known, type] : MEDIA_TYPES) {
+        if (extension == known)
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+std::optional<fs::path> ui_file(const fs::path& ui_dir, std::string_view rest) {
+    const fs::path relative = path_from_utf8(latin1_utf8(rest));
+    // An absolute path would leave the folder before any check; on Windows it could also name
+    // another machine's share or a device, which must not even be looked at.
+    if (relative.has_root_name() || relative.has_root_directory())
+        return std::nullopt;
+    std::error_code error;
+    const fs::path root = fs::weakly_canonical(fs::absolute(ui_dir, error), error);
+    if (error)
+        return std::nullopt;
+    const fs::path file = fs::weakly_canonical(fs::absolute(ui_dir / relative, error), error);
+    if (error || !fs::is_regular_file(file, error))
+        return std::nullopt;
+    // The file system tells whether a folder is the same (on Windows, names in any case are).
+    for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (fs::equivalent(folder, root, error))
+            return file;
+        if (folder == folder.parent_path())
+            break;
+    }
+    return std::nullopt;
+}
+
+bool is_thumb_id(std::string_view id) {
+    const auto letter_or_digit = [](char byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            return true;
+        // ª µ º and the accented letters; the superscripts ² ³ ¹ are digits.
+        return c == 0xAA || c == 0xB5 || c == 0xBA || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+               (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    };
+    return !id.empty() && std::all_of(id.begin(), id.end(), letter_or_digit);
+}
+
+std::optional<std::uintmax_t> body_length(std::string_view value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!value.empty() && blank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && blank(value.back()))
+        value.remove_suffix(1);
+    if (value.empty())
+        return 0;
+    const bool negative = value.front() == '-';
+    if (value.front() == '-' || value.front() == '+')
+        value.remove_prefix(1);
+    if (value.empty())
+        return std::nullopt;
+    std::uintmax_t length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        // Past any body we read, a larger number makes no difference.
+        length = std::min<std::uintmax_t>(length * 10 + static_cast<unsigned>(c - '0'),
+                                          std::uintmax_t(1) << 40);
+    }
+    if (negative && length != 0)
+        return std::nullopt;
+    return length;
+}
+
+std::optional<Json> command_body(std::string_view bytes) {
+    const std::optional<std::string> text = json_utf8(bytes);
+    if (!text)
+        return std::nullopt;
+    if (json_too_deep(*text))
+        throw std::runtime_error("command body nested too deeply");
+    return parse_json(*text);
+}
+
+void H::do_GET() const {
+    if (!_ok_host())
+        return _send(403);
+    const auto [path, query] = split_target(this->path);
+    const auto has_page_token = [this, query = query] {
+        return query_value(query, "t").value_or("") == srv.token;
+    };
+
+    if (path == "/" || path == "/index.html") {
+        if (!has_page_token())
+            return _send(403, "Open Lumivane from its tray icon.", "text/plain");
+        const std::optional<std::string> page = read_file(srv.ui_dir / "index.html");
+        if (!page || !valid_utf8(*page))
+            throw std::runtime_error("the page cannot be read");
+        return _send(200, replace_all(*page, "__TOKEN__", srv.token), "text/html; charset=utf-8");
+    }
+
+    if (path.starts_with("/ui/")) {
+        const std::optional<fs::path> file = ui_file(srv.ui_dir, path.substr(4));
+        if (!file)
+            return _send(404);
+        const std::optional<std::string> bytes = read_file(*file);
+        if (!bytes)
+            throw std::runtime_error("a file of the page cannot be read");
+        return _send(200, *bytes, media_type(*file));
+    }
+
+    if (path.starts_with("/thumb/")) {
+        std::string_view id = path.substr(7);
+        if (id.ends_with(".jpg"))
+            id.remove_suffix(4);
+        if (!is_thumb_id(id) || !has_page_token())
+            return _send(404);
+        const fs::path file = srv.app.thumbs / path_from_utf8(latin1_utf8(id) + ".jpg");
+        std::error_code error;
+        if (!fs::is_regular_file(file, error))
+            return _send(404);
+        const std::optional<std::string> bytes = read_file(file);
+        if (!bytes)
+            throw std::runtime_error("a thumbnail cannot be read");
+        return _send(200, *bytes, "image/jpeg", {{"Cache-Control", "max-age=86400"}});
+    }
+
+    if (!_auth())
+        return _send(403);
+    if (path == "/api/state")
+        return _json(srv.app.state());
+    if (path == "/api/history")
+        return _json(srv.app.history(query_value(query, "fav").value_or("0") == "1"));
+    _send(404);
+}
+
+void H::do_POST() const {
+    if (!_ok_host() || !_auth())
+        return _send(403);
+    const std::optional<std::uintmax_t> length = body_length(header("Content-Length"));
+    if (!length)
+        return _json(bad_json(), 400);
+    std::string bytes = exchange_.body.read(std::min<std::uintmax_t>(*length, MAX_BODY));
+    if (bytes.empty())
+        bytes = "{}";
+    const std::optional<Json> body = command_body(bytes);
+    if (!body)
+        return _json(bad_json(), 400);
+    const std::string_view path = split_target(this->path).path;
+    if (!path.starts_with("/api/"))
+        return _send(404);
+    const Json reply = srv.app.command(path.substr(5), *body);
+    _json(reply.is_object() ? reply : Json{{"ok", true}});
+}
+
+}  // namespace lumivane

@@ -1,0 +1,78 @@
+#include "lumivane/interface/server.h"
+
+#include <array>
+#include <cstddef>
+
+#include "lumivane/base/os.h"
+
+namespace lumivane {
+
+std::filesystem::path default_ui_dir() {
+    return own_exe().parent_path() / "ui";
+}
+
+std::string new_token() {
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::array<std::byte, 24> bytes;
+    random_bytes(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto bits = std::to_integer<unsigned>(bytes[i]) << 16 |
+                          std::to_integer<unsigned>(bytes[i + 1]) << 8 |
+                          std::to_integer<unsigned>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out += ALPHABET[bits >> shift & 63];
+    }
+    return out;
+}
+
+UIServer::UIServer(App& app, std::filesystem::path ui_dir)
+    : app(app),
+      token(new_token()),
+      ui_dir(std::move(ui_dir)),
+      httpd("127.0.0.1", 0,
+            [this](Exchange& exchange) {
+                const H handler(*this, exchange);
+                if (exchange.request.method == "GET")
+                    handler.do_GET();
+                else
+                    handler.do_POST();
+            }),
+      port(httpd.port()) {}
+
+std::string UIServer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/?t=" + token;
+}
+
+bool H::_ok_host() const {
+    const std::string host = header("Host");
+    const std::size_t colon = host.find(':');
+    const std::string_view name = std::string_view(host).substr(0, colon);
+    return (name == "127.0.0.1" || name == "localhost") && colon != std::string::npos &&
+           host.substr(colon + 1) == std::to_string(srv.port);
+}
+
+bool H::_auth() const {
+    const std::string given = header("X-Token");
+    const std::string& token = srv.token;
+    if (given.size() != token.size())
+        return false;
+    // Every byte is looked at, whatever the first difference. The token is ASCII, so a byte
+    // outside ASCII always differs.
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    return difference == 0;
+}
+
+void H::_send(int code, std::string_view body, std::string_view ctype,
+              const HeaderLines& extra) const {
+    exchange_.connection.write(answer_text(code, body, ctype, extra));
+}
+
+void H::_json(const Json& obj, int code) const {
+    _send(code, line_text(obj));
+}
+
+}  // namespace lumivane

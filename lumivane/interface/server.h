@@ -1,0 +1,78 @@
+// The local HTTP interface behind the app window: a server on 127.0.0.1 at a port the system
+// picks, which serves the page, its files, the thumbnails, the state and the history, and hands
+// the page's commands to App.command. Everything but the page's own files needs the access token
+// drawn for this run; it lives only in memory and leaves the process only in `url` and inside the
+// page the server sends. The routes are in http_routes.cpp.
+// Binding or listening raises from the constructor; a request whose answer fails is closed
+// unanswered (or with what was written), and nothing about requests is logged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lumivane/base/json_text.h"
+#include "lumivane/core/app.h"
+#include "lumivane/interface/http_server.h"
+
+namespace lumivane {
+
+// The folder "ui" beside the executable: the page and its assets as they ship.
+std::filesystem::path default_ui_dir();
+
+// 24 bytes from the system's cryptographic random source, as 32 characters of URL-safe Base64.
+std::string new_token();
+
+class UIServer {
+  public:
+    // Listening when it returns; connections wait in the queue until `start`.
+    explicit UIServer(App& app, std::filesystem::path ui_dir = default_ui_dir());
+
+    // Serves until the process ends, from a detached thread.
+    void start() { httpd.start(); }
+
+    // The page's address: "http://127.0.0.1:<port>/?t=<token>".
+    std::string url() const;
+
+    App& app;
+    const std::string token;
+    const std::filesystem::path ui_dir;  // UI_DIR: the page and its assets, only ever read
+    HttpServer httpd;
+    const std::uint16_t port;
+};
+
+// The handler of one GET or POST request of a UIServer.
+class H {
+  public:
+    H(const UIServer& srv, Exchange& exchange)
+        : srv(srv), path(exchange.request.target), exchange_(exchange) {}
+
+    const UIServer& srv;
+    const std::string& path;  // the request target as sent, not decoded
+
+    // The value of the request's first header of this name (any case); "" when it has none.
+    std::string header(std::string_view name) const { return exchange_.request.header(name); }
+
+    // Whether Host is exactly "127.0.0.1:<port>" or "localhost:<port>".
+    bool _ok_host() const;
+
+    // Whether X-Token is the token, compared in a time that does not depend on where they differ.
+    bool _auth() const;
+
+    // Writes the whole answer (see answer_text); no Content-Length, the close ends the body.
+    void _send(int code, std::string_view body = {}, std::string_view ctype = "application/json",
+               const HeaderLines& extra = {}) const;
+
+    // Writes `obj` as one line of ASCII JSON text, ", " and ": " between its parts.
+    void _json(const Json& obj, int code = 200) const;
+
+    // The routes (http_routes.cpp).
+    void do_GET() const;
+    void do_POST() const;
+
+  private:
+    Exchange& exchange_;
+};
+
+}  // namespace lumivane

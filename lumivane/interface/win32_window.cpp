@@ -1,0 +1,388 @@
+#include "lumivane/interface/window.h"
+
+#include <windows.h>
+// OLE needs the types of windows.h.
+#include <ole2.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "lumivane/base/log.h"
+#include "lumivane/base/os.h"
+#include "lumivane/base/win32_text.h"
+#include "lumivane/desktop/desktop.h"
+#include "lumivane/interface/win32_webview.h"
+
+namespace lumivane {
+namespace window {
+namespace {
+
+const Logger log{std::string(APP) + ".window"};
+
+// The app window is recognised by its title and by its class name's beginning, the mark of the
+// window class family it belongs to.
+const std::wstring TITLE = wide(APP);
+constexpr std::wstring_view CLASS_PREFIX = L"WindowsForms";
+constexpr const wchar_t* WINDOW_CLASS = L"WindowsForms10.Window.Lumivane";
+constexpr const wchar_t* WINDOW_MUTEX = L"Local\\LumivaneWindowMutex";
+
+// Outer sizes at 96 dots per inch, scaled to the window's monitor.
+constexpr SIZE OPEN_SIZE{1240, 820};
+constexpr SIZE MIN_SIZE{860, 600};
+
+// Posted by the web view when the page cannot be loaded.
+constexpr UINT WM_PAGE_FAILED = WM_APP + 1;
+
+constexpr const wchar_t* NOTICE =
+    L"The Lumivane page could not be loaded.\r\n\r\n"
+    L"If Lumivane is no longer running, start it again, then open this window from its icon in "
+    L"the notification area.";
+
+int scaled(int length, UINT dpi) {
+    return MulDiv(length, static_cast<int>(dpi), 96);
+}
+
+// EnumWindows' callback: appends the window `h` to the list `found` when it is a visible app
+// window; always goes on with the next window.
+BOOL CALLBACK cb(HWND h, LPARAM found) {
+    if (!IsWindowVisible(h))
+        return TRUE;
+    wchar_t title[64] = {};
+    wchar_t cls[64] = {};
+    GetWindowTextW(h, title, 64);
+    GetClassNameW(h, cls, 64);
+    if (title == TITLE && std::wstring_view(cls).starts_with(CLASS_PREFIX))
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(h);
+    return TRUE;
+}
+
+// The program's icon at `size` pixels: the executable's first icon resource, the one Explorer
+// shows for it; null while the executable carries none, and the class's stock icon shows.
+HICON program_icon(int size) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    std::wstring name;
+    EnumResourceNamesW(
+        module, RT_GROUP_ICON,
+        [](HMODULE, LPCWSTR, LPWSTR id, LONG_PTR out) -> BOOL {
+            *reinterpret_cast<std::wstring*>(out) =
+                IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(id)) : id;
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&name));
+    if (name.empty())
+        return nullptr;
+    return static_cast<HICON>(LoadImageW(module, name.c_str(), IMAGE_ICON, size, size, 0));
+}
+
+// OLE for this thread, which the web view needs, for as long as the window lives.
+class Ole {
+  public:
+    Ole() {
+        if (const HRESULT hr = OleInitialize(nullptr); FAILED(hr))
+            raise_com_error("loading the web view", hr);
+    }
+    Ole(const Ole&) = delete;
+    Ole& operator=(const Ole&) = delete;
+    ~Ole() { OleUninitialize(); }
+};
+
+// The native window around the web view. Made hidden, placed and filled, then shown.
+class AppWindow {
+  public:
+    AppWindow(const std::wstring& url, const CLSID& engine);
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+    ~AppWindow();
+
+    // Handles the window's messages until the user has closed it.
+    void run();
+
+  private:
+    static void register_class();
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    RECT client() const;
+    void use_dpi(UINT dpi);
+    void show_notice();
+    void lay_out_notice();
+
+    HWND hwnd_ = nullptr;
+    std::unique_ptr<WebView> view_;
+    HWND notice_ = nullptr;
+    HFONT font_ = nullptr;
+    HICON big_icon_ = nullptr;
+    HICON small_icon_ = nullptr;
+};
+
+AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) {
+    register_class();
+    // On the monitor that holds the pointer, where the user has just asked for the window.
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT work = monitor.rcWork;
+    hwnd_ = CreateWindowExW(0, WINDOW_CLASS, TITLE.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                            work.left, work.top, OPEN_SIZE.cx, OPEN_SIZE.cy, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+    if (!hwnd_)
+        raise_last_error("creating the app window");
+    try {
+        const UINT dpi = GetDpiForWindow(hwnd_);
+        const int w = scaled(OPEN_SIZE.cx, dpi);
+        const int h = scaled(OPEN_SIZE.cy, dpi);
+        const int x = work.left + std::max(0L, (work.right - work.left - w) / 2);
+        const int y = work.top + std::max(0L, (work.bottom - work.top - h) / 2);
+        SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        use_dpi(dpi);
+        view_ = std::make_unique<WebView>(
+            hwnd_, client(), url, [hwnd = hwnd_] { PostMessageW(hwnd, WM_PAGE_FAILED, 0, 0); },
+            engine);
+    } catch (...) {
+        DestroyWindow(hwnd_);
+        throw;
+    }
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    UpdateWindow(hwnd_);
+    SetForegroundWindow(hwnd_);
+}
+
+AppWindow::~AppWindow() {
+    if (IsWindow(hwnd_))
+        DestroyWindow(hwnd_);
+    DeleteObject(font_);
+    DestroyIcon(big_icon_);
+    DestroyIcon(small_icon_);
+}
+
+void AppWindow::run() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && view_ &&
+            view_->translate(msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void AppWindow::register_class() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));  // until the page paints
+    wc.lpszClassName = WINDOW_CLASS;
+    RegisterClassExW(&wc);  // fails harmlessly when a window was made before
+}
+
+LRESULT CALLBACK AppWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<AppWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->hwnd_ = hwnd;  // messages come before CreateWindowExW returns
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        // The title bar follows the monitor's DPI too (without per-monitor-v2 awareness).
+        EnableNonClientDpiScaling(hwnd);
+    }
+    if (msg == WM_GETMINMAXINFO) {  // also before WM_NCCREATE
+        const UINT dpi = GetDpiForWindow(hwnd);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+        info->ptMinTrackSize = {scaled(MIN_SIZE.cx, dpi), scaled(MIN_SIZE.cy, dpi)};
+        return 0;
+    }
+    auto* self = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return self ? self->handle(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT AppWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_SIZE:
+            if (view_)
+                view_->move(client());
+            lay_out_notice();
+            return 0;
+        case WM_DPICHANGED: {
+            const RECT& r = *reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            use_dpi(HIWORD(wp));
+            return 0;
+        }
+        case WM_SETFOCUS:
+            if (view_ && !notice_)
+                view_->focus();
+            return 0;
+        case WM_PAGE_FAILED:
+            show_notice();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            if (reinterpret_cast<HWND>(lp) == notice_) {
+                const auto dc = reinterpret_cast<HDC>(wp);
+                SetTextColor(dc, RGB(0x44, 0x44, 0x44));
+                SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
+                return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+            }
+            break;
+        case WM_DESTROY:
+            // The control goes while its window still has a parent.
+            if (view_)
+                view_->close();
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+RECT AppWindow::client() const {
+    RECT area{};
+    GetClientRect(hwnd_, &area);
+    return area;
+}
+
+// The text and icons drawn at `dpi`.
+void AppWindow::use_dpi(UINT dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+        HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+        if (notice_)
+            SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        DeleteObject(font_);
+        font_ = font;
+    }
+    for (auto [kind, metric, icon] : {std::tuple{ICON_BIG, SM_CXICON, &big_icon_},
+                                      std::tuple{ICON_SMALL, SM_CXSMICON, &small_icon_}}) {
+        if (HICON next = program_icon(GetSystemMetricsForDpi(metric, dpi))) {
+            SendMessageW(hwnd_, WM_SETICON, kind, reinterpret_cast<LPARAM>(next));
+            DestroyIcon(*icon);
+            *icon = next;
+        }
+    }
+}
+
+// The page could not be loaded: the control steps aside for a few calm words.
+void AppWindow::show_notice() {
+    if (notice_)
+        return;
+    if (HWND control = view_ ? view_->hwnd() : nullptr)
+        ShowWindow(control, SW_HIDE);
+    notice_ = CreateWindowExW(0, L"STATIC", NOTICE, WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX,
+                              0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    lay_out_notice();
+}
+
+void AppWindow::lay_out_notice() {
+    if (!notice_)
+        return;
+    const RECT area = client();
+    const int margin = scaled(32, GetDpiForWindow(hwnd_));
+    const int top = area.bottom / 3;
+    MoveWindow(notice_, margin, top, std::max(0L, area.right - 2 * margin),
+               std::max(0L, area.bottom - top - margin), TRUE);
+}
+
+}  // namespace
+
+namespace detail {
+
+void* app_window() {
+    std::vector<HWND> found;
+    EnumWindows(cb, reinterpret_cast<LPARAM>(&found));
+    return found.empty() ? nullptr : found.front();
+}
+
+bool focus_existing() {
+    const auto h = static_cast<HWND>(app_window());
+    if (!h)
+        return false;
+    ShowWindow(h, SW_RESTORE);
+    SetForegroundWindow(h);
+    return true;
+}
+
+std::string command_line(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args) {
+        if (!line.empty())
+            line += ' ';
+        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+        if (quote)
+            line += '"';
+        std::size_t backslashes = 0;  // the run just written
+        for (const char c : arg) {
+            if (c == '"')
+                line.append(backslashes + 1, '\\');  // the run doubled, then the quote's own
+            line += c;
+            backslashes = c == '\\' ? backslashes + 1 : 0;
+        }
+        if (quote) {
+            line.append(backslashes, '\\');
+            line += '"';
+        }
+    }
+    return line;
+}
+
+void run(const std::string& url, const std::filesystem::path& data, std::string_view engine) {
+    dpi_aware();
+    log_to_window_file(data / "window.log");
+    CreateMutexW(nullptr, FALSE, WINDOW_MUTEX);  // held, never closed, until the process ends
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        focus_existing();
+        return;
+    }
+    try {
+        const Ole ole;
+        CLSID clsid{};
+        if (const HRESULT hr = CLSIDFromString(wide(engine).c_str(), &clsid); FAILED(hr))
+            raise_com_error("naming the web view's engine", hr);
+        log.info("opening window");
+        // The profile folder; the system HTML control itself keeps the page's cookies and
+        // storage in the user's own store.
+        std::filesystem::create_directories(data / "webview");
+        AppWindow window(wide(url), clsid);
+        window.run();
+        log.info("window closed");
+    } catch (...) {
+        log.error("window failed");
+    }
+}
+
+}  // namespace detail
+
+void launch(const std::string& url) {
+    if (detail::focus_existing())
+        return;
+    std::wstring line = wide(detail::command_line({utf8(own_exe()), "--ui", url}));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &process))
+        raise_last_error("starting the app window");
+    // A process started from the background may not take the foreground on its own.
+    AllowSetForegroundWindow(process.dwProcessId);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+void run(const std::string& url, const std::filesystem::path& data) {
+    detail::run(url, data, WEB_BROWSER);
+}
+
+}  // namespace window
+
+void open_window(const std::string& url) {
+    window::launch(url);
+}
+
+}  // namespace lumivane

@@ -1,0 +1,53 @@
+// The app window: the program's page shown in a native window of its own, run by a second copy of
+// the executable started with "--ui" and the page's address, so that the wallpaper loop keeps the
+// app process's main thread. A named mutex keeps it to one window per sign-in session; a second
+// start only brings the open window to the front.
+// `launch` raises when the window process cannot be started. `run` raises only while it sets up
+// its log; once that stands, a window that cannot be made is logged "window failed" and `run`
+// returns normally.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumivane {
+
+namespace window {
+
+// The class id of the engine the window hosts: the system HTML control (WebBrowser).
+inline constexpr const char* WEB_BROWSER = "{8856F961-340A-11D0-A96B-00C04FD705A2}";
+
+// Called by the app process: brings the open app window to the front (restored when minimised or
+// maximised), or else starts the window process on `url`, detached, and returns at once.
+void launch(const std::string& url);
+
+// The body of the window process: appends its log to `data`\window.log, shows `url` in the app
+// window and returns once the user has closed it (or at once when another window process runs).
+void run(const std::string& url, const std::filesystem::path& data);
+
+namespace detail {
+
+// The visible top-level window titled "Lumivane" whose class name begins with "WindowsForms",
+// the first in the system's enumeration order; null when there is none.
+void* app_window();
+
+// Restores the app window and brings it to the front; false when there is none.
+bool focus_existing();
+
+// `args` joined by blanks and quoted so that the Microsoft C runtime splits them back into the
+// same list.
+std::string command_line(const std::vector<std::string>& args);
+
+// `run` with the engine named by its class id text, such as WEB_BROWSER.
+void run(const std::string& url, const std::filesystem::path& data, std::string_view engine);
+
+}  // namespace detail
+
+}  // namespace window
+
+// The Lumivane window: a native app window, never a browser. For the app process's main thread.
+void open_window(const std::string& url);
+
+}  // namespace lumivane

@@ -1,0 +1,146 @@
+#include "lumivane/core/autostart.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "folders.h"
+#include "lumivane/base/os.h"
+#include "lumivane/base/win32_text.h"
+
+namespace lumivane {
+namespace {
+
+// A registry value as the registry holds it.
+struct Value {
+    DWORD type;
+    std::wstring data;  // the raw bytes, two to a character
+    bool operator==(const Value&) const = default;
+};
+
+std::optional<Value> read_value(const std::string& key, const wchar_t* name) {
+    HKEY h;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return std::nullopt;
+    Value value{};
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(h, name, nullptr, &value.type, nullptr, &size);
+    if (status == ERROR_SUCCESS) {
+        value.data.resize((size + 1) / 2);
+        status = RegQueryValueExW(h, name, nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(value.data.data()), &size);
+        value.data.resize((size + 1) / 2);  // the first answer may leave room to spare
+    }
+    RegCloseKey(h);
+    return status == ERROR_SUCCESS ? std::optional(value) : std::nullopt;
+}
+
+void write_value(const std::string& key, const wchar_t* name, DWORD type, const void* data,
+                 DWORD size) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, wide(key).c_str(), name, type, data, size),
+              ERROR_SUCCESS);
+}
+
+DWORD value_count(const std::string& key) {
+    HKEY h;
+    DWORD count = 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
+        RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                         nullptr, nullptr, nullptr);
+        RegCloseKey(h);
+    }
+    return count;
+}
+
+// Each test works on a Run key of its own, beside another program's value.
+class Autostart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, wide(root).c_str());
+        HKEY h;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(h);
+        write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER);
+    }
+    void TearDown() override {
+        EXPECT_EQ(read_value(key, L"Other"), (Value{REG_SZ, std::wstring(OTHER, std::size(OTHER))}))
+            << "another program's value";
+        RegDeleteTreeW(HKEY_CURRENT_USER, wide(root).c_str());
+    }
+
+    static constexpr wchar_t OTHER[] = L"\"C:\\Program Files\\Other\\other.exe\" --tray";
+    const std::string root = "Software\\Lumivane tests\\" + testing::test_name();
+    const std::string key = root + "\\Run";
+};
+
+TEST_F(Autostart, RegistersTheQuotedExecutableAndRemovesIt) {
+    EXPECT_FALSE(autostart_on(key));
+    const std::wstring command = L'"' + own_exe().wstring() + L'"';
+    EXPECT_EQ(wide(exe_command()), command);
+    for (int i = 0; i < 2; ++i) {
+        set_autostart(true, key);
+        EXPECT_TRUE(autostart_on(key));
+        // The text with its terminating NUL character, as a REG_SZ value.
+        EXPECT_EQ(read_value(key, L"Lumivane"), (Value{REG_SZ, command + L'\0'}));
+        EXPECT_EQ(value_count(key), 2u);
+    }
+    for (int i = 0; i < 2; ++i) {
+        set_autostart(false, key);  // again, when the value is gone: no error
+        EXPECT_FALSE(autostart_on(key));
+        EXPECT_EQ(value_count(key), 1u);
+    }
+}
+
+TEST_F(Autostart, AValueOfAnotherTypeCountsAndIsReplacedByTheText) {
+    const DWORD one = 1;
+    write_value(key, L"Lumivane", REG_DWORD, &one, sizeof one);
+    EXPECT_TRUE(autostart_on(key));
+    set_autostart(true, key);
+    EXPECT_EQ(read_value(key, L"Lumivane"), (Value{REG_SZ, wide(exe_command()) + L'\0'}));
+}
+
+TEST_F(Autostart, AValueNamedInOtherLetterCaseIsTheSameValue) {
+    write_value(key, L"LUMIVANE", REG_SZ, L"", sizeof L"");
+    EXPECT_TRUE(autostart_on(key));
+    set_autostart(false, key);
+    EXPECT_FALSE(autostart_on(key));
+    EXPECT_EQ(value_count(key), 1u);
+}
+
+TEST_F(Autostart, AMissingKeyIsNotRegisteredAndIsNotMade) {
+    const std::string missing = root + "\\Missing";
+    EXPECT_FALSE(autostart_on(missing));
+    for (const bool on : {true, false}) {
+        try {
+            set_autostart(on, missing);
+            ADD_FAILURE() << "set_autostart(" << on << ") on a missing key";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("opening the registry key ")) << e.what();
+        }
+    }
+    HKEY h;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, wide(missing).c_str(), 0, KEY_READ, &h),
+              ERROR_SUCCESS);
+}
+
+TEST(AutostartRunKey, IsTheUsersRunKey) {
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::optional<Value> before = read_value(run, L"Lumivane");
+    set_autostart(true);
+    EXPECT_TRUE(autostart_on());
+    EXPECT_EQ(read_value(run, L"Lumivane"), (Value{REG_SZ, wide(exe_command()) + L'\0'}));
+    set_autostart(false);
+    EXPECT_FALSE(autostart_on());
+    if (before)
+        write_value(run, L"Lumivane", before->type, before->data.data(),
+                    static_cast<DWORD>(before->data.size() * 2));
+}
+
+}  // namespace
+}  // namespace lumivane

@@ -1,0 +1,411 @@
+// The app window's page in a real browser against the real server.
+//
+//   node page.test.mjs SERVER UI_DIR OUT_DIR
+//
+// SERVER is the page_server harness (tests/interface/page_server.cpp): it seeds a data folder,
+// serves UI_DIR and tells over its stdin and stdout which commands are queued and what
+// history.json holds. Headless Chromium (Debian's) clicks through every control, and each test
+// checks what the server then holds. The page's timers run on a clock the test moves, so the
+// reads that come from polling and those that follow a command can be told apart.
+// The screenshots go to OUT_DIR/page.png and OUT_DIR/page-offline.png.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const [serverExe, uiDir, outDir] = process.argv.slice(2).map((p) => resolve(p));
+const CHROMIUM = process.env.LUMIVANE_CHROMIUM || '/usr/bin/chromium';
+const CURRENT = 'a1c0ffee0001'; // the seeded history, newest first, as page_server writes it
+const FAVORITE = 'b2c0ffee0002';
+const IDS = [CURRENT, FAVORITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 'f6c0ffee0006'];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The harness process: one request line in, one answer line out.
+class Harness {
+  constructor(work) {
+    this.proc = spawn(serverExe, [work, uiDir], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.lines = [];
+    this.waiting = [];
+    this.exited = new Promise((done) => this.proc.on('exit', done));
+    createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      const next = this.waiting.shift();
+      if (next) next(line);
+      else this.lines.push(line);
+    });
+  }
+
+  line() {
+    if (this.lines.length) return Promise.resolve(this.lines.shift());
+    return Promise.race([
+      new Promise((done) => this.waiting.push(done)),
+      this.exited.then((code) => {
+        throw new Error(`page_server ended with status ${code}`);
+      }),
+    ]);
+  }
+
+  async ask(request) {
+    this.proc.stdin.write(request + '\n');
+    return JSON.parse(await this.line());
+  }
+
+  async quit() {
+    this.proc.stdin.end('quit\n');
+    return this.exited;
+  }
+}
+
+let work;
+let harness;
+let context;
+let page;
+let token;
+const pageErrors = [];
+const posts = []; // {name, body, token} of every command the page sent, in order
+
+// Polls the harness until the queued commands add up to `count`, then returns them.
+async function queued(count) {
+  const got = [];
+  for (let i = 0; i < 100 && got.length < count; i += 1) {
+    got.push(...(await harness.ask('commands')));
+    if (got.length < count) await sleep(50);
+  }
+  return got;
+}
+
+async function historyFile() {
+  const records = await harness.ask('history');
+  return Object.fromEntries(records.map((r) => [r.id, r.favorite]));
+}
+
+async function gridIds() {
+  return page.$$eval('#grid .tile-pick', (tiles) => tiles.map((t) => t.getAttribute('data-id')));
+}
+
+// The next read of the state that the page makes, and the answer to it.
+function nextStateRead() {
+  return page.waitForResponse((r) => new URL(r.url()).pathname === '/api/state', { timeout: 5000 });
+}
+
+// Moves the page's clock until it polls, and waits for that read to have been shown: the page
+// sets its next poll only after it has shown a read, so it is done once a second poll starts.
+async function poll() {
+  for (let round = 0; round < 2; round += 1) {
+    let seen = false;
+    const see = (r) => {
+      if (new URL(r.url()).pathname === '/api/state') seen = true;
+    };
+    page.on('request', see);
+    for (let i = 0; i < 40 && !seen; i += 1) {
+      await page.clock.runFor(500);
+      await sleep(25);
+    }
+    page.off('request', see);
+    assert.ok(seen, 'the page polls');
+  }
+}
+
+// Waits until `predicate` (run in the page) holds.
+function onPage(predicate, arg) {
+  return page.waitForFunction(predicate, arg, { timeout: 5000, polling: 50 });
+}
+
+// Waits until history.json holds these favorite flags.
+async function favoritesBecome(expected) {
+  let got;
+  for (let i = 0; i < 100; i += 1) {
+    got = await historyFile();
+    if (JSON.stringify(got) === JSON.stringify(expected)) return;
+    await sleep(50);
+  }
+  assert.deepEqual(got, expected);
+}
+
+function pressed(selector) {
+  return page.getAttribute(selector, 'aria-pressed');
+}
+
+before(async () => {
+  mkdirSync(outDir, { recursive: true });
+  work = mkdtempSync(join(outDir, 'page-'));
+  harness = new Harness(join(work, 'data'));
+  const url = await harness.line();
+  token = new URL(url).searchParams.get('t');
+
+  context = await chromium.launchPersistentContext(join(work, 'profile'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1240, height: 820 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  page = context.pages()[0] || (await context.newPage());
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  page.on('request', (r) => {
+    const path = new URL(r.url()).pathname;
+    if (r.method() === 'POST' && path.startsWith('/api/')) {
+      posts.push({ name: path.slice(5), body: r.postData(), token: r.headers()['x-token'] });
+    }
+  });
+  // The page's clock stands still unless a test moves it.
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
+  await page.goto(url);
+  await page.waitForSelector(`#grid .tile-pick[data-id="${IDS[5]}"]`);
+});
+
+after(async () => {
+  await context?.close();
+  if (harness && harness.proc.exitCode === null) await harness.quit();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test('shows the wallpaper on the desktop, the history and the settings', async () => {
+  assert.equal(await page.textContent('#now-look'), 'Aura');
+  assert.equal(await page.textContent('#now-kind-text'), 'Moving');
+  // The seeded scene began 1.5 hours ago and changes every 8 hours.
+  assert.match(await page.textContent('#now-next'), /^Next wallpaper in 6 h (29|30) min, at /);
+  assert.equal(await page.getAttribute('#now-fav', 'aria-pressed'), 'false');
+  const picture = await page.$eval('#now-picture', (e) => e.style.backgroundImage);
+  assert.ok(picture.includes(`/thumb/${CURRENT}.jpg?t=${token}`), picture);
+
+  assert.deepEqual(await gridIds(), IDS);
+  const tiles = await page.$$eval('#grid .tile', (items) =>
+    items.map((li) => ({
+      current: li.className.includes('is-current'),
+      star: li.querySelector('.tile-star').getAttribute('aria-pressed'),
+      look: li.querySelector('.tile-look').textContent,
+      moving: li.querySelector('.tile-badge') !== null,
+    })),
+  );
+  assert.deepEqual(
+    tiles.map((t) => [t.current, t.star, t.look, t.moving]),
+    [
+      [true, 'false', 'Aura', true],
+      [false, 'true', 'Swoosh', false],
+      [false, 'false', 'Spectrum', true],
+      [false, 'false', 'Blocks', false],
+      [false, 'false', 'Chrome', false],
+      [false, 'false', 'Aura', false],
+    ],
+  );
+  // Every thumbnail the page shows comes from the server, with the token.
+  const loaded = await page.evaluate(async (ids) => {
+    const sizes = [];
+    for (const id of ids) {
+      const img = new Image();
+      img.src = `/thumb/${id}.jpg?t=${document.querySelector('meta[name="lumivane-token"]').content}`;
+      await img.decode();
+      sizes.push(img.naturalWidth);
+    }
+    return sizes;
+  }, IDS);
+  assert.deepEqual(loaded, IDS.map(() => 640));
+
+  const looks = await page.$$eval('#looks .row', (rows) =>
+    rows.map((row) => [
+      row.querySelector('input').id,
+      row.querySelector('.row-label').textContent,
+      row.querySelector('.row-desc').textContent,
+      row.querySelector('input').checked,
+    ]),
+  );
+  assert.deepEqual(looks, [
+    ['look-blocks', 'Blocks', 'Rounded light, banded in color, glowing at the edges.', true],
+    ['look-spectrum', 'Spectrum', 'Full-screen color, curving like a horizon.', true],
+    ['look-aura', 'Aura', 'One soft shape on black.', true],
+    ['look-void', 'Swoosh', 'Pink light cut by a dark curve.', true],
+    ['look-chrome', 'Chrome', 'Ribbed liquid metal, lit in orange and blue.', true],
+  ]);
+  const checked = (name) => page.$eval(`#${name} input:checked`, (i) => i.value);
+  assert.deepEqual(
+    await page.$$eval('#hours input', (inputs) => inputs.map((i) => Number(i.value))),
+    [1, 2, 3, 4, 8, 12, 24],
+  );
+  assert.equal(await checked('hours'), '8');
+  assert.equal(await checked('mode'), 'mix');
+  assert.equal(await page.isChecked('#pause-covered'), true);
+  assert.equal(await page.isChecked('#autostart'), false);
+  assert.equal(await page.textContent('#version'), '1.0.0');
+  assert.equal(await page.isVisible('#update'), false);
+  assert.equal(await page.isVisible('#offline'), false);
+
+  // The wash of the wallpaper's colours fades in before the picture is taken.
+  await onPage(() => getComputedStyle(document.getElementById('ambient')).opacity === '0.2');
+  await page.screenshot({ path: join(outDir, 'page.png') });
+});
+
+test('reads the state again every few seconds, with the token', async () => {
+  const read = nextStateRead();
+  await page.clock.runFor(4500);
+  const headers = await (await read).request().allHeaders();
+  assert.equal(headers['x-token'], token);
+});
+
+test('next and open folder queue their commands and the page reads the state again', async () => {
+  for (const [button, name] of [
+    ['#next', 'next'],
+    ['#open-folder', 'open_folder'],
+  ]) {
+    // The clock stands still, so only the command can make the page read again.
+    const read = nextStateRead();
+    await page.click(button);
+    await read;
+    assert.deepEqual(await queued(1), [{ name, body: {} }]);
+  }
+  assert.match(await page.textContent('#now-status'), /Making your new wallpaper/);
+});
+
+test('a history tile, also the current one, is applied again by mouse or keyboard', async () => {
+  await page.click(`#grid .tile-pick[data-id="${IDS[2]}"]`);
+  await page.focus(`#grid .tile-pick[data-id="${CURRENT}"]`);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await queued(2), [
+    { name: 'apply', body: { id: IDS[2] } },
+    { name: 'apply', body: { id: CURRENT } },
+  ]);
+});
+
+test('stars and the favorite toggle set the flags in history.json', async () => {
+  const seeded = Object.fromEntries(IDS.map((id) => [id, id === FAVORITE]));
+  assert.deepEqual(await historyFile(), seeded);
+
+  await page.click(`#grid .tile-star[data-id="${IDS[3]}"]`);
+  await page.click(`#grid .tile-star[data-id="${FAVORITE}"]`);
+  await page.click('#now-fav');
+  await favoritesBecome({ ...seeded, [IDS[3]]: true, [FAVORITE]: false, [CURRENT]: true });
+  await poll();
+  await onPage(() => document.getElementById('now-fav').getAttribute('aria-pressed') === 'true');
+  assert.equal(await pressed(`#grid .tile-star[data-id="${IDS[3]}"]`), 'true');
+  assert.equal(await pressed(`#grid .tile-star[data-id="${FAVORITE}"]`), 'false');
+  assert.equal(await pressed(`#grid .tile-star[data-id="${CURRENT}"]`), 'true');
+  // Favorites are answered by the server itself: nothing is queued for the main loop.
+  assert.deepEqual(await harness.ask('commands'), []);
+
+  await page.click('#now-fav');
+  await favoritesBecome({ ...seeded, [IDS[3]]: true, [FAVORITE]: false });
+  await poll();
+  await onPage(() => document.getElementById('now-fav').getAttribute('aria-pressed') === 'false');
+});
+
+test('the favorites view shows only the favorites, as the server lists them', async () => {
+  const favorites = page.waitForRequest((r) => r.url().endsWith('/api/history?fav=1'));
+  await page.click('#show-favs');
+  await favorites;
+  await onPage(() => document.querySelectorAll('#grid .tile').length === 1);
+  assert.deepEqual(await gridIds(), [IDS[3]]);
+  assert.equal(await page.getAttribute('#show-favs', 'aria-pressed'), 'true');
+
+  // Taking the star off the last favorite leaves the view empty, with a word about it.
+  await page.click(`#grid .tile-star[data-id="${IDS[3]}"]`);
+  await poll();
+  await onPage(() => document.querySelectorAll('#grid .tile').length === 0);
+  assert.match(await page.textContent('#grid-empty'), /No favorites yet/);
+
+  await page.click('#show-all');
+  await onPage((n) => document.querySelectorAll('#grid .tile').length === n, IDS.length);
+  assert.deepEqual(await gridIds(), IDS);
+});
+
+test('each setting is sent as a settings command with just its key', async () => {
+  await page.click('label:has(#look-chrome)');
+  await page.click('label:has(#hours-3)');
+  // The keyboard reaches every setting: arrows move along a choice, Space flips a switch.
+  await page.focus('#hours-3');
+  await page.keyboard.press('ArrowRight');
+  await page.click('label:has(#mode-still)');
+  await page.focus('#pause-covered');
+  await page.keyboard.press('Space');
+  await page.click('label:has(#autostart)');
+  await page.click('label:has(#autostart)');
+  await page.click('label:has(#autostart)');
+  assert.deepEqual(await queued(8), [
+    { name: 'settings', body: { styles: ['blocks', 'spectrum', 'aura', 'void'] } },
+    { name: 'settings', body: { hours: 3 } },
+    { name: 'settings', body: { hours: 4 } },
+    { name: 'settings', body: { mode: 'still' } },
+    { name: 'settings', body: { pause_covered: false } },
+    { name: 'settings', body: { autostart: true } },
+    { name: 'settings', body: { autostart: false } },
+    { name: 'settings', body: { autostart: true } },
+  ]);
+  // What was sent stays shown while the program takes it up.
+  await poll();
+  assert.equal(await page.$eval('#hours input:checked', (i) => i.value), '4');
+  assert.equal(await page.isChecked('#look-chrome'), false);
+  assert.equal(await page.isChecked('#autostart'), true);
+});
+
+test('the last look that is on stays on', async () => {
+  let on = await page.$$eval('#looks input:checked', (inputs) => inputs.map((i) => i.id.slice(5)));
+  assert.ok(on.includes('aura') && on.length > 1, on.join());
+  const expected = [];
+  for (const look of on.filter((l) => l !== 'aura')) {
+    await page.click(`label:has(#look-${look})`);
+    on = on.filter((l) => l !== look);
+    expected.push({ name: 'settings', body: { styles: on } });
+  }
+  await page.click('label:has(#look-aura)');
+  assert.deepEqual(await queued(expected.length), expected);
+  assert.deepEqual(await harness.ask('commands'), []);
+  assert.equal(await page.isChecked('#look-aura'), true);
+  assert.match(await page.textContent('#looks-hint'), /at least one look/);
+  const checked = await page.$$eval('#looks input:checked', (inputs) => inputs.map((i) => i.id));
+  assert.deepEqual(checked, ['look-aura']);
+});
+
+test('an offered update is shown with a button that gets it; checking asks the server', async () => {
+  await page.route('**/api/state', async (route) => {
+    const answer = await route.fetch();
+    const state = await answer.json();
+    await route.fulfill({ response: answer, json: { ...state, update: '1.2.0' } });
+  });
+  await poll();
+  await onPage(() => !document.getElementById('update').hasAttribute('hidden'));
+  assert.match(await page.textContent('#update'), /Lumivane 1\.2\.0 is available/);
+  await page.click('#get-update');
+  assert.deepEqual(await queued(1), [{ name: 'get_update', body: {} }]);
+  await page.unroute('**/api/state');
+
+  const check = page.waitForResponse((r) => r.url().endsWith('/api/check_update'));
+  await page.click('#check-update');
+  assert.deepEqual(await (await check).json(), { ok: true, update: null });
+  await onPage(() => document.getElementById('check-result').textContent === 'No newer version found.');
+  await poll();
+  await onPage(() => document.getElementById('update').hasAttribute('hidden'));
+});
+
+test('every command went out with the token and a JSON object or no body', () => {
+  const names = [...new Set(posts.map((p) => p.name))].sort();
+  assert.deepEqual(names, ['apply', 'check_update', 'favorite', 'get_update', 'next', 'open_folder', 'settings']);
+  for (const post of posts) {
+    assert.equal(post.token, token, post.name);
+    if (post.body !== null) assert.equal(typeof JSON.parse(post.body), 'object', post.name);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a calm notice shows while the program cannot be reached', async () => {
+  assert.equal(await harness.quit(), 0);
+  await page.clock.runFor(4500);
+  await page.waitForSelector('#offline', { state: 'visible', timeout: 5000 });
+  await onPage(() => getComputedStyle(document.querySelector('.layout')).opacity === '0.45');
+  assert.match(await page.textContent('#offline'), /can't be reached right now/);
+  // What was last shown stays on the page, dimmed.
+  assert.equal(await page.textContent('#now-look'), 'Aura');
+  assert.deepEqual(await gridIds(), IDS);
+  await page.screenshot({ path: join(outDir, 'page-offline.png') });
+  assert.deepEqual(pageErrors, []);
+});
