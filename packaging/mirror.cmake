@@ -1,6 +1,8 @@
 # cmake -DFROM=<folder> -DTO=<folder> -P mirror.cmake
 # Makes TO hold exactly the files of FROM. Files that are already equal are not touched, since
 # running programs may be reading them.
+cmake_minimum_required(VERSION 3.25)
+
 file(GLOB_RECURSE wanted RELATIVE ${FROM} ${FROM}/*)
 file(GLOB_RECURSE present RELATIVE ${TO} ${TO}/*)
 foreach(file IN LISTS present)
