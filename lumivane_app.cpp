@@ -1,8 +1,9 @@
 // The executable's entry: the process's identity for the shell, the program's folders, the command
 // line as the C runtime splits it, then `main`. The process ends here without tearing anything
 // down, since the app process's server and update threads may still run.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>

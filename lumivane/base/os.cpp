@@ -1,6 +1,7 @@
 #include <fstream>
 #include <ios>
 #include <iterator>
+#include <vector>
 
 #include "lumivane/base/os.h"
 
@@ -18,6 +19,29 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     } catch (const std::ios_base::failure&) {  // libstdc++'s answer to reading a folder
         return std::nullopt;
     }
+}
+
+std::string command_line(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args) {
+        if (!line.empty())
+            line += ' ';
+        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+        if (quote)
+            line += '"';
+        std::size_t backslashes = 0;  // the run just written
+        for (const char c : arg) {
+            if (c == '"')
+                line.append(backslashes + 1, '\\');  // the run doubled, then the quote's own
+            line += c;
+            backslashes = c == '\\' ? backslashes + 1 : 0;
+        }
+        if (quote) {
+            line.append(backslashes, '\\');
+            line += '"';
+        }
+    }
+    return line;
 }
 
 }  // namespace lumivane

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumivane {
 
@@ -35,6 +36,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // content or the new one, never a mix, also after a crash. When writing or replacing fails the
 // error is raised and the target keeps its old content (the ".tmp" file may stay behind).
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// `args` joined by blanks and quoted so that the Microsoft C runtime splits them back into the
+// same list: an argument that is empty or holds a blank or a tab goes in double quotes, a double
+// quote gets a backslash, and a run of backslashes before a double quote is doubled.
+std::string command_line(const std::vector<std::string>& args);
 
 // Raises std::runtime_error for the calling thread's last system error (errno, or GetLastError on
 // Windows): "<what> failed: <code> <system message>".

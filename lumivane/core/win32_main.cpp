@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h
+#include <shellapi.h>
 
 #include <chrono>
 #include <filesystem>
@@ -97,28 +98,10 @@ void write_open_flag() {
         throw std::runtime_error("cannot write " + utf8(OPEN_FLAG));
 }
 
-// An argument quoted so that the C runtime's split of the command line gives it back unchanged.
-std::wstring quoted(std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos)
-        return std::wstring(arg);
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L'"';
-}
-
 // The file manager on `folder`; not waited for.
 void show_folder(const std::filesystem::path& folder) {
-    std::wstring command = L"explorer " + quoted(std::filesystem::absolute(folder).wstring());
+    std::wstring command =
+        wide(command_line({"explorer", utf8(std::filesystem::absolute(folder))}));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -309,29 +309,6 @@ bool focus_existing() {
     return true;
 }
 
-std::string command_line(const std::vector<std::string>& args) {
-    std::string line;
-    for (const std::string& arg : args) {
-        if (!line.empty())
-            line += ' ';
-        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-        if (quote)
-            line += '"';
-        std::size_t backslashes = 0;  // the run just written
-        for (const char c : arg) {
-            if (c == '"')
-                line.append(backslashes + 1, '\\');  // the run doubled, then the quote's own
-            line += c;
-            backslashes = c == '\\' ? backslashes + 1 : 0;
-        }
-        if (quote) {
-            line.append(backslashes, '\\');
-            line += '"';
-        }
-    }
-    return line;
-}
-
 void run(const std::string& url, const std::filesystem::path& data, std::string_view engine) {
     dpi_aware();
     log_to_window_file(data / "window.log");
@@ -362,7 +339,7 @@ void run(const std::string& url, const std::filesystem::path& data, std::string_
 void launch(const std::string& url) {
     if (detail::focus_existing())
         return;
-    std::wstring line = wide(detail::command_line({utf8(own_exe()), "--ui", url}));
+    std::wstring line = wide(command_line({utf8(own_exe()), "--ui", url}));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

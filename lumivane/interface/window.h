@@ -36,10 +36,6 @@ void* app_window();
 // Restores the app window and brings it to the front; false when there is none.
 bool focus_existing();
 
-// `args` joined by blanks and quoted so that the Microsoft C runtime splits them back into the
-// same list.
-std::string command_line(const std::vector<std::string>& args);
-
 // `run` with the engine named by its class id text, such as WEB_BROWSER.
 void run(const std::string& url, const std::filesystem::path& data, std::string_view engine);
 

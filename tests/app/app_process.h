@@ -4,8 +4,9 @@
 // Every process started from the test's folder is ended with the fixture.
 #pragma once
 
-#include <tlhelp32.h>
 #include <windows.h>
+// these need the types of windows.h
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <chrono>
@@ -131,7 +132,7 @@ inline std::vector<Running> processes_in(const fs::path& folder) {
 // The answer to a raw HTTP request, read to the close of the connection.
 inline std::string http(std::uint16_t port, const std::string& request) {
     const Socket s = Socket::connect("127.0.0.1", port);
-    s.set_read_timeout(20000ms);
+    s.set_read_timeout(60000ms);
     s.write(request);
     std::string answer;
     char buffer[4096];

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "../desktop/shell_windows.h"
 #include "app_process.h"
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_text.h"
@@ -281,5 +282,238 @@ TEST(AppProcess, AFailureInStartUpIsLoggedAndEndsWithStatus1) {
     EXPECT_EQ(count(log, " stopped"), 0u);
 }
 
+// The top-level windows of process `id` with the class `cls`.
+std::vector<HWND> windows_of(DWORD id, const wchar_t* cls) {
+    struct Search {
+        DWORD id;
+        const wchar_t* cls;
+        std::vector<HWND> found;
+    } search{id, cls, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(hwnd, name, 64);
+            if (owner == s.id && std::wstring_view(name) == s.cls)
+                s.found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What the shell sends the tray icon's window for a click; a right click opens the menu, whose
+// entries are then chosen with the keyboard, as a user may.
+constexpr UINT TRAY_NOTIFY = WM_APP + 1;
+void click_tray(DWORD app, UINT button) {
+    const std::vector<HWND> tray = windows_of(app, L"LumivaneTray");
+    ASSERT_EQ(tray.size(), 1u);
+    PostMessageW(tray[0], TRAY_NOTIFY, 0, button);
+}
+void choose_from_tray_menu(DWORD app, std::initializer_list<WPARAM> keys) {
+    click_tray(app, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }));
+    for (const WPARAM key : keys)
+        PostMessageW(menu, WM_KEYDOWN, key, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+// The log's "new <look> <seed> <moving|still>" lines, each as its three words.
+std::vector<std::vector<std::string>> new_lines(const std::string& log) {
+    std::vector<std::vector<std::string>> out;
+    const std::regex line(R"( new (\S+) (\S+) (moving|still)\r\n)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        out.push_back({(*it)[1], (*it)[2], (*it)[3]});
+    return out;
+}
+
+Json history_record(const std::string& id, const Json& family, const Json& seed, bool moving) {
+    return {{"id", id},          {"family", family},   {"seed", seed},
+            {"t", 1.5},          {"moving", moving},   {"created", epoch_seconds()},
+            {"favorite", false}, {"path", "C:\\x.jpg"}};
+}
+
+TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
+    AppFolder app("Commands");
+    write_defaults(app, {{"mode", "still"}, {"extra", {1, 2}}});
+    write_text(app.data() / "history.json",
+               Json::array({history_record("0123456789ab", "void", 7, true),
+                            history_record("bbbbbbbbbbbb", "nope", 7, false),
+                            history_record("cccccccccccc", "aura", "7", false)})
+                   .dump());
+    remove_run_value();
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log(" new ")) << app.log();
+    const Process second = app.start();
+    const std::optional<std::string> address = app.page_address();
+    ASSERT_TRUE(address);
+    const Page page = page_of(*address);
+    const auto wait_new = [&](std::size_t n) {
+        return wait_until([&] { return new_lines(app.log()).size() >= n; });
+    };
+    const auto config = [&] { return json_file(app.data() / "config.json"); };
+
+    // "next" twice: two new scenes, each of a look other than the one before.
+    EXPECT_EQ(post(page, "next"), Json({{"ok", true}}));
+    EXPECT_EQ(post(page, "next"), Json({{"ok", true}}));
+    ASSERT_TRUE(wait_new(3)) << app.log();
+    std::vector<std::vector<std::string>> shown = new_lines(app.log());
+    EXPECT_NE(shown[1][0], shown[0][0]);
+    EXPECT_NE(shown[2][0], shown[1][0]);
+
+    // "apply" shows a record again, moving although the mode is "still"; records that cannot be
+    // shown and ids that name none do nothing.
+    for (const Json& body :
+         {Json({{"id", "bbbbbbbbbbbb"}}), Json({{"id", "cccccccccccc"}}),
+          Json({{"id", "ffffffffffff"}}), Json({{"id", nullptr}}), Json({{"id", "0123456789ab"}})})
+        EXPECT_EQ(post(page, "apply", body), Json({{"ok", true}}));
+    ASSERT_TRUE(wait_new(4)) << app.log();
+    shown = new_lines(app.log());
+    EXPECT_EQ(shown[3], (std::vector<std::string>{"void", "7", "moving"}));
+    EXPECT_EQ(shown.size(), 4u);
+    EXPECT_TRUE(app.wait_for_log("attached behind icons"));
+
+    // "settings", one rule after another; config.json is rewritten each time.
+    // A command is done once the one after it has been taken: one per turn, in order.
+    const auto settings = [&](const Json& body) {
+        const std::size_t folders = count(app.log(), " command open_folder");
+        post(page, "settings", body);
+        post(page, "open_folder");
+        EXPECT_TRUE(wait_until([&] { return count(app.log(), " command open_folder") > folders; }));
+        return config();
+    };
+    EXPECT_EQ(settings({{"hours", "12"}})["hours"], 12);
+    EXPECT_EQ(settings({{"hours", 5}})["hours"], 12);
+    EXPECT_EQ(settings({{"hours", "abc"}})["hours"], 12);
+    EXPECT_EQ(settings({{"hours", 8.7}})["hours"], 8);
+    EXPECT_EQ(settings({{"hours", true}})["hours"], 1);
+    EXPECT_EQ(settings({{"pause_covered", "false"}})["pause_covered"], true);
+    EXPECT_EQ(settings({{"pause_covered", 0}})["pause_covered"], false);
+    EXPECT_EQ(settings({{"styles", {"Aura", 3}}})["styles"].size(), 5u);
+    EXPECT_EQ(settings({{"styles", {"aura", "aura"}}})["styles"], Json({"aura", "aura"}));
+    EXPECT_EQ(keys(settings(Json::object())),
+              (std::vector<std::string>{"mode", "hours", "moving_share", "fps", "styles",
+                                        "pause_covered", "extra"}));
+    settings({{"autostart", true}});
+    EXPECT_EQ(run_value(), L"\"" + (app.bin / "Lumivane.exe").wstring() + L"\"");
+    settings({{"autostart", 0}});
+    EXPECT_FALSE(run_value());
+
+    // The mode: "still" while a moving scene shows gives a still scene at once, chosen among the
+    // looks enabled before the command: of "blocks" and "void", the one the moving scene is not.
+    settings({{"mode", "moving"}, {"styles", {"blocks", "void"}}});
+    EXPECT_EQ(new_lines(app.log()).size(), 4u) << "a moving scene was showing";
+    settings({{"mode", "still"}, {"styles", {"chrome"}}});
+    shown = new_lines(app.log());
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[4][2], "still");
+    EXPECT_EQ(shown[4][0], "blocks");
+    EXPECT_EQ(config()["styles"], Json({"chrome"}));
+    settings({{"mode", "mix"}});
+    EXPECT_EQ(new_lines(app.log()).size(), 5u);
+
+    // The file manager on the Pictures folder, the browser on the download page.
+    post(page, "get_update");
+    ASSERT_TRUE(wait_until([&] { return app.recorded().size() >= 2; }));
+    const std::vector<std::string> asked = app.recorded();
+    EXPECT_EQ(asked.front(), "explorer.exe\t" + narrow(app.pics().wstring()));
+    EXPECT_TRUE(wait_until([&] {
+        const std::vector<std::string> all = app.recorded();
+        return std::find(all.begin(), all.end(),
+                         "recorder.exe\thttps://lumivane.example/download") != all.end();
+    })) << read_text(app.record());
+
+    // The tray: a click asks for the window, the menu for the next wallpaper and the end.
+    click_tray(process.id(), WM_LBUTTONUP);
+    EXPECT_TRUE(app.wait_for_log(" command open_window\r\n"));
+    choose_from_tray_menu(process.id(), {VK_DOWN, VK_DOWN});
+    EXPECT_TRUE(wait_new(6)) << app.log();
+    choose_from_tray_menu(process.id(), {VK_UP});
+    EXPECT_EQ(process.wait(), 0u);
+    const std::string log = app.log();
+    EXPECT_NE(log.find(" command quit\r\n"), std::string::npos);
+    EXPECT_TRUE(log.ends_with(" stopped\r\n")) << log;
+}
+
+// CPU time used so far by the app process started from `bin`. Wine reports no times for other
+// processes, so they are read from the Linux process that runs it.
+std::chrono::milliseconds cpu_time(const fs::path& bin) {
+    const std::string exe = narrow((bin / "Lumivane.exe").wstring());
+    for (const auto& entry : fs::directory_iterator("Z:\\proc")) {
+        const std::string cmdline = read_text(entry.path() / "cmdline");
+        if (!cmdline.starts_with(exe + '\0') || cmdline.find("--ui") != std::string::npos)
+            continue;
+        // After the command's name in parentheses: state, then 10 numbers, then utime and stime.
+        std::istringstream fields(read_text(entry.path() / "stat")
+                                      .substr(read_text(entry.path() / "stat").rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 0; i < 13 && fields >> field; ++i)
+            if (i >= 11)
+                ticks += std::stoll(field);
+        return std::chrono::milliseconds(ticks * 10);  // 100 ticks a second
+    }
+    throw std::runtime_error("no Linux process runs " + exe);
+}
+
+std::chrono::milliseconds cpu_over(const fs::path& bin, std::chrono::milliseconds span) {
+    const auto before = cpu_time(bin);
+    std::this_thread::sleep_for(span);
+    return cpu_time(bin) - before;
+}
+
+TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenLost) {
+    AppFolder app("Moving");
+    // A desktop window of the test's own, found before Wine's: the layer goes into it, and the
+    // test can take it away.
+    ShellWindows shell;
+    const HWND progman = shell.top(L"Progman");
+    write_defaults(app, {{"mode", "moving"}, {"fps", -5}});
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log("attached behind icons (progman)")) << app.log();
+    const HWND layer = GetWindow(progman, GW_CHILD);
+    ASSERT_TRUE(layer);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(layer, &owner);
+    EXPECT_EQ(owner, process.id());
+    const auto shown = [&] { return (GetWindowLongW(layer, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_TRUE(shown());
+
+    const Process second = app.start();
+    const Page page = page_of(*app.page_address());
+    const auto attached = [&] { return count(app.log(), "attached behind icons"); };
+    post(page, "next");
+    ASSERT_TRUE(wait_until([&] { return attached() == 2; })) << app.log();
+    EXPECT_EQ(GetWindow(progman, GW_CHILD), layer) << "a healthy layer is used again";
+
+    post(page, "settings", {{"mode", "still"}});
+    ASSERT_TRUE(wait_until([&] { return !shown(); }));
+    EXPECT_TRUE(IsWindow(layer)) << "hidden, not closed";
+    post(page, "settings", {{"mode", "moving"}});
+    ASSERT_TRUE(wait_until([&] { return attached() == 3; }));
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(GetWindow(progman, GW_CHILD), layer);
+
+    // While a maximized window covers the desktop no frames are drawn: the app then sleeps.
+    HWND cover = shell.top(L"Cover", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ShowWindow(cover, SW_MAXIMIZE);
+    SetForegroundWindow(cover);
+    std::this_thread::sleep_for(1s);  // the next covered test comes within half a second
+    const auto covered = cpu_over(app.bin, 2s);
+    ShowWindow(cover, SW_MINIMIZE);
+    std::this_thread::sleep_for(1s);
+    const auto drawing = cpu_over(app.bin, 2s);
+    EXPECT_LT(covered * 5, drawing)
+        << covered.count() << " ms covered, " << drawing.count() << " ms drawing";
+
+    // The window the layer was put into goes away, and the layer with it.
+    DestroyWindow(progman);
+    EXPECT_TRUE(app.wait_for_log(" desktop layer lost, re-attaching\r\n")) << app.log();
+    EXPECT_TRUE(wait_until([&] { return attached() == 4; }));
+}
 }  // namespace
 }  // namespace lumivane::testing

@@ -92,7 +92,7 @@ std::vector<std::string> log_lines(const std::filesystem::path& file) {
 class Child {
   public:
     explicit Child(const std::vector<std::string>& args) {
-        std::wstring line = wide(window::detail::command_line(args));
+        std::wstring line = wide(command_line(args));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
