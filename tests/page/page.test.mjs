@@ -370,14 +370,16 @@ test('an offered update is shown with a button that gets it; checking asks the s
   await page.route('**/api/state', async (route) => {
     const answer = await route.fetch();
     const state = await answer.json();
-    await route.fulfill({ response: answer, json: { ...state, update: '1.2.0' } });
+    // A read the page has given up on meanwhile is already over: nothing to fulfil.
+    await route.fulfill({ response: answer, json: { ...state, update: '1.2.0' } }).catch(() => {});
   });
   await poll();
   await onPage(() => !document.getElementById('update').hasAttribute('hidden'));
   assert.match(await page.textContent('#update'), /Lumivane 1\.2\.0 is available/);
   await page.click('#get-update');
   assert.deepEqual(await queued(1), [{ name: 'get_update', body: {} }]);
-  await page.unroute('**/api/state');
+  // A read in flight finishes with the offer before the route goes.
+  await page.unrouteAll({ behavior: 'wait' });
 
   const check = page.waitForResponse((r) => r.url().endsWith('/api/check_update'));
   await page.click('#check-update');
