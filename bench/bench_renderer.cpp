@@ -1,6 +1,6 @@
 // Time of one frame per look at 1920x1080, beside the pipeline's floor (the same two passes with
 // trivial fragment programs) and beside the scene pass at full scale; and the time of a whole
-// still, context and compilation included. Run by hand: build/linux/bench/bench_renderer.
+// still, context and compilation included. Run by tools/bench.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -209,9 +209,9 @@ bool Session::turn() {
             return false;
         carry_out(*command);
     }
-    const Json scene = *app_.scene();
-    if (due(scene, *app_.cfg()))
-        apply(pick_scene(*app_.cfg(), scene));
+    // Held, not copied: a turn allocates nothing while the layer draws.
+    if (const std::shared_ptr<const Json> scene = app_.scene(); due(*scene, *app_.cfg()))
+        apply(pick_scene(*app_.cfg(), *scene));
     if (moving(*app_.scene()) && live_)
         animate();
     else
@@ -276,13 +276,13 @@ void Session::settings(const Json& body) {
 // The animated layer's share of a turn: re-attached when its windows are gone, paused while a
 // window covers the desktop, else one frame paced at the set frame rate.
 void Session::animate() {
-    const Json scene = *app_.scene();
     if (!live_->healthy()) {
         log.info("desktop layer lost, re-attaching");
         new_layer();
-        live_->start(scene);
+        live_->start(*app_.scene());
     }
-    const Json cfg = *app_.cfg();
+    const std::shared_ptr<const Json> settings = app_.cfg();
+    const Json& cfg = *settings;
     const auto now = std::chrono::steady_clock::now();
     if (now - checked_ > Seconds(0.5)) {
         covered_ = truth(member(cfg, "pause_covered")) && desktop_covered();

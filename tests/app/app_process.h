@@ -1,7 +1,8 @@
 // Test support for the real program: Lumivane.exe copied into a folder of the test's own together
 // with its glfw/ and ui/ folders and a stand-in for the file manager, run with a data folder and a
 // home folder of its own; its processes found again by their command lines; raw HTTP requests.
-// Every process started from the test's folder is ended with the fixture.
+// Every process started from the test's folder is ended with the fixture. Also used by the
+// benchmarks of the whole program.
 #pragma once
 
 #include <windows.h>
@@ -19,9 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lumivane/base/socket.h"
 #include "lumivane/base/win32_text.h"
@@ -139,6 +139,33 @@ inline std::string http(std::uint16_t port, const std::string& request) {
     while (const std::size_t n = s.read(buffer))
         answer.append(buffer, n);
     return answer;
+}
+
+// CPU time used so far by the app process started from `bin`. Wine reports no times for other
+// processes, so they are read from the Linux process that runs it.
+inline std::chrono::milliseconds cpu_time(const fs::path& bin) {
+    const std::string exe = narrow((bin / "Lumivane.exe").wstring());
+    for (const auto& entry : fs::directory_iterator("Z:\\proc")) {
+        const std::string cmdline = read_text(entry.path() / "cmdline");
+        if (!cmdline.starts_with(exe + '\0') || cmdline.find("--ui") != std::string::npos)
+            continue;
+        // After the command's name in parentheses: state, then 10 numbers, then utime and stime.
+        std::istringstream fields(read_text(entry.path() / "stat")
+                                      .substr(read_text(entry.path() / "stat").rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 0; i < 13 && fields >> field; ++i)
+            if (i >= 11)
+                ticks += std::stoll(field);
+        return std::chrono::milliseconds(ticks * 10);  // 100 ticks a second
+    }
+    throw std::runtime_error("no Linux process runs " + exe);
+}
+
+inline std::chrono::milliseconds cpu_over(const fs::path& bin, std::chrono::milliseconds span) {
+    const auto before = cpu_time(bin);
+    std::this_thread::sleep_for(span);
+    return cpu_time(bin) - before;
 }
 
 // The program in a folder of the test's own:

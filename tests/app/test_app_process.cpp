@@ -439,33 +439,6 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     EXPECT_TRUE(log.ends_with(" stopped\r\n")) << log;
 }
 
-// CPU time used so far by the app process started from `bin`. Wine reports no times for other
-// processes, so they are read from the Linux process that runs it.
-std::chrono::milliseconds cpu_time(const fs::path& bin) {
-    const std::string exe = narrow((bin / "Lumivane.exe").wstring());
-    for (const auto& entry : fs::directory_iterator("Z:\\proc")) {
-        const std::string cmdline = read_text(entry.path() / "cmdline");
-        if (!cmdline.starts_with(exe + '\0') || cmdline.find("--ui") != std::string::npos)
-            continue;
-        // After the command's name in parentheses: state, then 10 numbers, then utime and stime.
-        std::istringstream fields(read_text(entry.path() / "stat")
-                                      .substr(read_text(entry.path() / "stat").rfind(')') + 2));
-        std::string field;
-        long long ticks = 0;
-        for (int i = 0; i < 13 && fields >> field; ++i)
-            if (i >= 11)
-                ticks += std::stoll(field);
-        return std::chrono::milliseconds(ticks * 10);  // 100 ticks a second
-    }
-    throw std::runtime_error("no Linux process runs " + exe);
-}
-
-std::chrono::milliseconds cpu_over(const fs::path& bin, std::chrono::milliseconds span) {
-    const auto before = cpu_time(bin);
-    std::this_thread::sleep_for(span);
-    return cpu_time(bin) - before;
-}
-
 TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenLost) {
     AppFolder app("Moving");
     // A desktop window of the test's own, found before Wine's: the layer goes into it, and the

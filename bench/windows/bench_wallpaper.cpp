@@ -1,0 +1,78 @@
+// Where the time of one wallpaper change goes ("next" on a still scene, from the command to the
+// wallpaper set): render, JPEG, thumbnail, history write, state file and the wallpaper call, each
+// as a share of the whole, at 1920x1080. Run by tools/bench under Wine.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lumivane/base/image.h"
+#include "lumivane/core/app.h"
+#include "lumivane/core/files.h"
+#include "lumivane/core/scene_choice.h"
+#include "lumivane/desktop/desktop.h"
+#include "lumivane/scene/snapshot.h"
+
+using namespace lumivane;
+using Clock = std::chrono::steady_clock;
+
+int main() {
+    const std::filesystem::path root = std::filesystem::absolute("bench_wallpaper");
+    std::filesystem::remove_all(root);
+    _wputenv_s(L"LOCALAPPDATA", (root / "local").c_str());
+    _wputenv_s(L"USERPROFILE", (root / "home").c_str());
+    set_up_folders();
+    App app;
+    std::filesystem::create_directories(PICS);
+
+    constexpr int W = 1920, H = 1080, ROUNDS = 12;
+    const char* const steps[] = {"render",        "JPEG",       "thumbnail",
+                                 "history write", "state file", "wallpaper call"};
+    std::map<std::string, double> total;
+    Json scene = nullptr;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::map<std::string, double> took;
+        auto mark = Clock::now();
+        const auto lap = [&](const char* step) {
+            const auto now = Clock::now();
+            took[step] += std::chrono::duration<double, std::milli>(now - mark).count();
+            mark = now;
+        };
+        scene = pick_scene({{"mode", "still"}}, scene);
+        const std::filesystem::path path = PICS / ("still " + std::to_string(round) + ".jpg");
+        const Image image =
+            snapshot(scene["family"].get<std::string>(), scene["seed"].get<std::int64_t>(), W, H,
+                     scene["t"].get<double>());
+        lap("render");
+        write_jpeg(path, image, STILL_QUALITY);
+        lap("JPEG");
+        write_jpeg(root / "thumb.jpg", thumbnail(image), THUMB_QUALITY);
+        lap("thumbnail");
+        const std::string id = app.store.add(scene, image, utf8(path));
+        lap("history write");  // the store writes the thumbnail once more: taken off below
+        save(STATE, {{"scene", scene}, {"current_id", id}});
+        lap("state file");
+        set_static_wallpaper(path);
+        lap("wallpaper call");
+        took["history write"] -= took["thumbnail"];
+        if (round > 1)  // the first rounds also warm the driver and the caches
+            for (const auto& [step, ms] : took)
+                total[step] += ms;
+    }
+    double whole = 0;
+    for (const auto& [step, ms] : total)
+        whole += ms;
+    const int counted = ROUNDS - 2;
+    std::printf("one wallpaper change at %dx%d, %.1f ms on average over %d changes\n", W, H,
+                whole / counted, counted);
+    for (const char* step : steps)
+        std::printf("  %-15s %6.1f ms  %5.1f%%\n", step, total[step] / counted,
+                    100 * total[step] / whole);
+    std::printf("non-render work / render: %.2f\n", (whole - total["render"]) / total["render"]);
+    std::filesystem::remove_all(root);
+}
