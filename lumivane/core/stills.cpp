@@ -8,7 +8,7 @@
 
 #include "lumivane/base/image.h"
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
 #include "lumivane/scene/snapshot.h"
 
 namespace lumivane {

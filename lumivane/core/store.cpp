@@ -2,8 +2,9 @@
 
 #include <array>
 
+#include "lumivane/base/clock.h"
+#include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
 
 namespace lumivane {
 namespace {

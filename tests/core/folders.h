@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
 
 namespace lumivane::testing {
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "folders.h"
+#include "lumivane/base/clock.h"
 #include "lumivane/core/commands.h"
+#include "lumivane/core/json_files.h"
 
 namespace lumivane {
 namespace {

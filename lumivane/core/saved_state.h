@@ -1,0 +1,16 @@
+// The scene on the desktop as state.json keeps it across restarts, with its history id. A state
+// file of any content reads as some state: what cannot be shown again reads as no scene.
+#pragma once
+
+#include "lumivane/base/json_text.h"
+
+namespace lumivane {
+
+// What state.json holds, from its value.
+struct SavedState {
+    Json scene;       // an object, or null when there is no scene that can be shown
+    Json current_id;  // as stored; null when none
+};
+SavedState saved_state_from(const Json& file);
+
+}  // namespace lumivane
