@@ -20,17 +20,19 @@ bool showable(const Json& scene) {
     const bool known_look =
         family.is_string() && std::find(FAMILIES.begin(), FAMILIES.end(),
                                         family.get_ref<const std::string&>()) != FAMILIES.end();
-    // An unsigned seed beyond the signed range would wrap on its way to the renderer.
-    const bool integer_seed =
-        seed.is_number_integer() &&
-        !(seed.is_number_unsigned() &&
-          seed.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max());
     const bool number_started = started.is_number() && std::isfinite(started.get<double>());
-    return known_look && integer_seed && number_started &&
+    return known_look && renderable_seed(seed) && number_started &&
            (!scene.contains("t") || scene["t"].is_number());
 }
 
 }  // namespace
+
+bool renderable_seed(const Json& seed) {
+    // An unsigned seed beyond the signed range would wrap on its way to the renderer.
+    return seed.is_number_integer() &&
+           !(seed.is_number_unsigned() &&
+             seed.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max());
+}
 
 SavedState saved_state_from(const Json& file) {
     SavedState state{nullptr, nullptr};

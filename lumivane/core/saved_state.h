@@ -6,6 +6,10 @@
 
 namespace lumivane {
 
+// Whether a scene's `seed` is an integer that the renderer takes as it is (signed, 64 bits); any
+// other would be recorded as one scene and drawn as another, or not at all.
+bool renderable_seed(const Json& seed);
+
 // What state.json holds, from its value.
 struct SavedState {
     Json scene;       // an object, or null when there is no scene that can be shown

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "lumivane/base/image.h"
 #include "lumivane/base/os.h"
 #include "lumivane/core/folders.h"
+#include "lumivane/core/saved_state.h"
 #include "lumivane/scene/snapshot.h"
 
 namespace lumivane {
@@ -58,9 +60,11 @@ void prune(const std::set<std::string>& favourites) {
 
 std::pair<std::filesystem::path, std::string> render_still(App& app, const Json& scene, int w,
                                                            int h) {
-    std::filesystem::create_directories(PICS);
     const std::string family = scene.at("family").get<std::string>();
     const Json& seed = scene.at("seed");
+    if (!renderable_seed(seed))
+        throw std::runtime_error("cannot render a still of seed " + line_text(seed));
+    std::filesystem::create_directories(PICS);
     const std::filesystem::path path = PICS / path_from_utf8(still_name(family, seed));
     const Image image =
         snapshot(family, seed.get<std::int64_t>(), w, h, scene.value("t", Json(0.0)).get<double>());

@@ -10,6 +10,7 @@
 #include <stb/stb_image.h>
 
 #include "folders.h"
+#include "lumivane/core/json_files.h"
 
 namespace lumivane {
 namespace {
@@ -45,6 +46,20 @@ TEST(RenderStill, SavesTheStillAndRecordsIt) {
     EXPECT_EQ(record["path"], utf8(path));
     EXPECT_EQ(record["t"], 0.0);
     EXPECT_TRUE(fs::exists(app.thumbs / (id + ".jpg")));
+}
+
+// A scene saved without `moving` (an older or edited state file) is a still scene for the saved-
+// scene check, the still, the history and the state alike.
+TEST(RenderStill, ASavedSceneWithoutMovingIsAStillScene) {
+    use_fresh_folders(test_name());
+    save(STATE,
+         {{"scene", {{"family", "void"}, {"seed", 3}, {"started", 1.0}}}, {"current_id", nullptr}});
+    App app;
+    ASSERT_FALSE(app.scene()->is_null());
+    const auto [path, id] = render_still(app, *app.scene(), 32, 18);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(app.store.latest()->at("moving"), false);
+    EXPECT_EQ(app.state()["moving"], false);
 }
 
 TEST(RenderStill, PrunesToTheNewestStillsAndTheFavourites) {
@@ -103,10 +118,18 @@ TEST(RenderStill, PrunesToTheNewestStillsAndTheFavourites) {
 TEST(RenderStill, FailuresRaiseBeforeAnythingIsRecorded) {
     use_fresh_folders(test_name());
     App app;
-    EXPECT_ANY_THROW(
-        render_still(app, {{"family", "nebula"}, {"seed", 1}, {"moving", false}}, 32, 18));
-    EXPECT_EQ(app.store.list(), Json::array());
-    EXPECT_TRUE(fs::is_empty(PICS));
+    // An unknown look, and seeds that the history would record as one scene while the renderer
+    // drew another: nothing is written for any of them.
+    const Json seeds[] = {1, 4.5, 9223372036854775808u, "1", nullptr};
+    for (const Json& seed : seeds) {
+        const char* family = seed == 1 ? "nebula" : "aura";
+        EXPECT_ANY_THROW(
+            render_still(app, {{"family", family}, {"seed", seed}, {"moving", false}}, 32, 18))
+            << seed;
+        EXPECT_EQ(app.store.list(), Json::array());
+        EXPECT_TRUE(fs::is_empty(PICS));
+        EXPECT_TRUE(fs::is_empty(app.thumbs));
+    }
 
     fs::remove_all(PICS);
     write_file(PICS, "a file where the folder should be");
