@@ -58,6 +58,29 @@ TEST(RenderStill, SavesTheStillAndRecordsIt) {
     EXPECT_TRUE(fs::exists(app.thumbs / (id + ".jpg")));
 }
 
+// The user's folders may have any name: settings, still, thumbnail and history all reach them.
+TEST(RenderStill, WorksInFoldersWithNamesBeyondAscii) {
+    const std::string name = test_name() + " Zo\xC3\xAB \xE5\x90\x8D \xF0\x9F\x8C\x99";
+    const fs::path root = use_fresh_folders(name);
+    EXPECT_EQ(DATA, root / "local" / "Lumivane");
+    EXPECT_EQ(PICS, root / "home" / "Pictures" / "Lumivane");
+    EXPECT_NE(utf8(DATA).find(name), std::string::npos);
+
+    save(CONFIG, {{"hours", 3}});
+    App app;
+    EXPECT_EQ((*app.cfg())["hours"], 3);
+    const auto [path, id] =
+        render_still(app, {{"family", "chrome"}, {"seed", 8}, {"moving", true}}, 32, 18);
+    EXPECT_EQ(path.parent_path(), PICS);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_TRUE(fs::is_regular_file(DATA / "thumbs" / (id + ".jpg")));
+
+    const Json record = *Store(DATA).get(id);  // as the next start reads it
+    EXPECT_EQ(path_from_utf8(record["path"].get<std::string>()), path);
+    EXPECT_NE(testing::read_file(DATA / "history.json").find("Zo\\u00eb \\u540d \\ud83c\\udf19"),
+              std::string::npos);
+}
+
 // A scene saved without `moving` (an older or edited state file) is a still scene for the saved-
 // scene check, the still, the history and the state alike.
 TEST(RenderStill, ASavedSceneWithoutMovingIsAStillScene) {
