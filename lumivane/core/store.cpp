@@ -1,6 +1,7 @@
 #include "lumivane/core/store.h"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "lumivane/base/clock.h"
