@@ -22,7 +22,13 @@ void append_double(std::string& out, double value) {
     const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
     const std::size_t e = sci.find('e');
     std::string_view mantissa = sci.substr(0, e);
-    const int exponent = std::atoi(sci.data() + e + 1);
+    // Read within the characters written: nothing ends them in the buffer, and what follows
+    // them is whatever the stack held before.
+    std::string_view exponent_text = sci.substr(e + 1);
+    if (exponent_text.front() == '+')
+        exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
     if (mantissa.front() == '-') {
         out += '-';
         mantissa.remove_prefix(1);
