@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lumivane/base/win32_text.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
 #include "lumivane/core/main.h"
 
 namespace {

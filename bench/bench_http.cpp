@@ -20,7 +20,7 @@
 #include "lumivane/base/os.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/core/app.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
 #include "lumivane/interface/server.h"
 
 namespace lumivane {

@@ -1,8 +1,8 @@
 // The app process at rest: Lumivane.exe with a still scene, in a folder of its own, for a minute.
 // Reports its CPU time as a share of one core. Run by tools/bench under Wine.
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "../../tests/app/app_process.h"

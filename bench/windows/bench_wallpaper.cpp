@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "lumivane/base/image.h"
+#include "lumivane/base/os.h"
 #include "lumivane/core/app.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
+#include "lumivane/core/json_files.h"
 #include "lumivane/core/scene_choice.h"
 #include "lumivane/desktop/desktop.h"
 #include "lumivane/scene/snapshot.h"

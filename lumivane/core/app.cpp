@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "lumivane/base/clock.h"
+#include "lumivane/base/json_value.h"
 #include "lumivane/core/autostart.h"
 #include "lumivane/core/commands.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
+#include "lumivane/core/json_files.h"
+#include "lumivane/core/saved_state.h"
+#include "lumivane/core/settings.h"
+#include "lumivane/core/update_check.h"
 #include "lumivane/scene/scene_params.h"
 #include "lumivane/version.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lumivane/core/files.h"
+#include "lumivane/core/places.h"
 
 namespace lumivane {
 

@@ -2,24 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "lumivane/base/clock.h"
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/settings.h"
+#include "lumivane/scene/mt19937.h"
 #include "lumivane/scene/scene_params.h"
 
 namespace lumivane {
 namespace {
 
-detail::Rng& generator() {
-    static detail::Rng rng = [] {
-        std::array<std::byte, 8> bytes;
-        random_bytes(bytes);
-        std::int64_t seed = 0;
-        std::memcpy(&seed, bytes.data(), sizeof seed);
-        return detail::Rng(seed);
+// The process's one generator, seeded with a whole state's worth of key words from the operating
+// system's random source at its first use.
+Mt19937& generator() {
+    static Mt19937 rng = [] {
+        std::array<std::uint32_t, 624> key;
+        random_bytes(std::as_writable_bytes(std::span(key)));
+        return Mt19937(key);
     }();
     return rng;
 }
@@ -47,7 +50,7 @@ Json pick_scene(const Json& cfg, const Json& last) {
     if (candidates.empty())
         candidates = enabled;
 
-    detail::Rng& rng = generator();
+    Mt19937& rng = generator();
     const Json mode = cfg.value("mode", Json());
     bool moving = mode == "moving";
     if (mode == "mix") {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "lumivane/core/files.h"
+#include "lumivane/core/settings.h"
 #include "lumivane/scene/scene_params.h"
 
 namespace lumivane {

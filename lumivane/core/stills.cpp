@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "lumivane/base/image.h"
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
+#include "lumivane/core/saved_state.h"
 #include "lumivane/scene/snapshot.h"
 
 namespace lumivane {
 namespace {
-
-// Letter case ignored as Windows ignores it in "*.jpg"; the names the program makes are ASCII.
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return text;
-}
 
 std::string still_name(const std::string& family, const Json& seed) {
     const std::tm now = local_time(std::time(nullptr));
@@ -29,16 +23,30 @@ std::string still_name(const std::string& family, const Json& seed) {
     return std::string(stamp) + ' ' + family + ' ' + line_text(seed) + ".jpg";
 }
 
+// Names and paths in the system's own form, which holds every name a folder can, also one that is
+// no valid Unicode (on NTFS, a name with an unpaired UTF-16 surrogate): nothing in the prune
+// converts a name, so no name can make it fail.
+using Native = std::filesystem::path::string_type;
+
+// Letter case ignored as Windows ignores it in "*.jpg"; the names the program makes are ASCII.
+Native lower(Native text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<Native::value_type>(c - 'A' + 'a');
+    return text;
+}
+
 // Deletes the stills in PICS outside the KEEP names that sort last, but for the favourites'. The
 // names lead with their time stamp, so name order is the order of making; files of other names
 // take their place in that order. Every file-system error skips the file it concerns.
-void prune(const std::set<std::string>& favourites) {
-    std::vector<std::pair<std::string, std::filesystem::path>> stills;
+void prune(const std::set<Native>& favourites) {
+    static const Native jpg = std::filesystem::path(".jpg").native();
+    std::vector<std::pair<Native, std::filesystem::path>> stills;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(PICS, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::string name = lower(utf8(it->path().filename()));
-        if (name.ends_with(".jpg"))
+        Native name = lower(it->path().filename().native());
+        if (name.ends_with(jpg))
             stills.emplace_back(std::move(name), it->path());
     }
     if (ec || stills.size() <= static_cast<std::size_t>(KEEP))
@@ -49,7 +57,7 @@ void prune(const std::set<std::string>& favourites) {
         // A folder named like a still is never deleted, empty or not.
         const bool folder =
             std::filesystem::is_directory(std::filesystem::symlink_status(path, ec));
-        if (!folder && !favourites.contains(utf8(path)))
+        if (!folder && !favourites.contains(path.native()))
             std::filesystem::remove(path, ec);
     }
 }
@@ -58,19 +66,23 @@ void prune(const std::set<std::string>& favourites) {
 
 std::pair<std::filesystem::path, std::string> render_still(App& app, const Json& scene, int w,
                                                            int h) {
-    std::filesystem::create_directories(PICS);
     const std::string family = scene.at("family").get<std::string>();
     const Json& seed = scene.at("seed");
+    if (!renderable_seed(seed))
+        throw std::runtime_error("cannot render a still of seed " + line_text(seed));
+    std::filesystem::create_directories(PICS);
     const std::filesystem::path path = PICS / path_from_utf8(still_name(family, seed));
     const Image image =
         snapshot(family, seed.get<std::int64_t>(), w, h, scene.value("t", Json(0.0)).get<double>());
     write_jpeg(path, image, STILL_QUALITY);
     const std::string id = app.store.add(scene, image, utf8(path));
 
-    std::set<std::string> favourites;
+    // Every text in the history is valid UTF-8 (its reader refuses anything else), so each path
+    // converts.
+    std::set<Native> favourites;
     for (const Json& record : app.store.list(true))
         if (record.is_object() && record.contains("path") && record["path"].is_string())
-            favourites.insert(record["path"].get<std::string>());
+            favourites.insert(path_from_utf8(record["path"].get<std::string>()).native());
     prune(favourites);
     return {path, id};
 }

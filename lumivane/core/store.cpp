@@ -1,9 +1,12 @@
 #include "lumivane/core/store.h"
 
 #include <array>
+#include <optional>
+#include <stdexcept>
 
+#include "lumivane/base/clock.h"
+#include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
 
 namespace lumivane {
 namespace {
@@ -41,6 +44,30 @@ std::string new_id() {
     return id;
 }
 
+// The record of a wallpaper just rendered, but for its `created` time; raises for a scene without
+// a string `family` and an integer `seed`, or with a `t` that is no number. A missing `moving`
+// counts as false, as for every reader of a scene.
+Json record_of(const Json& scene, const std::string& id, const std::string& full_path) {
+    const auto member = [&](const char* key) {
+        const auto it = scene.is_object() ? scene.find(key) : scene.end();
+        return it == scene.end() ? std::optional<Json>() : std::optional<Json>(*it);
+    };
+    const std::optional<Json> family = member("family");
+    const std::optional<Json> seed = member("seed");
+    const Json t = member("t").value_or(Json(0.0));
+    if (!family || !family->is_string() || !seed || !seed->is_number_integer() || !t.is_number())
+        throw std::runtime_error("cannot record the scene " + line_text(scene) +
+                                 ": it needs a look name, an integer seed and a number t");
+    return {{"id", id},
+            {"family", *family},
+            {"seed", *seed},
+            {"t", t},
+            {"moving", truth(member("moving").value_or(Json(false)))},
+            {"created", nullptr},
+            {"favorite", false},
+            {"path", full_path}};
+}
+
 Json read_history(const std::filesystem::path& file) {
     const std::optional<std::string> text = read_file(file);
     if (!text || text->starts_with("\xEF\xBB\xBF"))  // the store never writes a byte-order mark
@@ -58,17 +85,13 @@ Store::Store(const std::filesystem::path& data)
 
 std::string Store::add(const Json& scene, const Image& image, const std::string& full_path) {
     const std::string id = new_id();
+    // Made first, so that a scene that cannot be recorded leaves no thumbnail behind.
+    Json record = record_of(scene, id, full_path);
     write_jpeg(thumbs / (id + ".jpg"), thumbnail(image), THUMB_QUALITY);
 
     const std::lock_guard hold(lock);
-    items.insert(items.begin(), Json{{"id", id},
-                                     {"family", scene.at("family")},
-                                     {"seed", scene.at("seed")},
-                                     {"t", scene.value("t", Json(0.0))},
-                                     {"moving", scene.at("moving")},
-                                     {"created", epoch_seconds()},
-                                     {"favorite", false},
-                                     {"path", full_path}});
+    record["created"] = epoch_seconds();
+    items.insert(items.begin(), std::move(record));
     // Copies, so that a failed deletion leaves `items` whole, with the new record and untrimmed.
     Json kept = Json::array();
     int others = 0;

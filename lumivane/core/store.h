@@ -31,7 +31,9 @@ class Store {
 
     // Records a wallpaper just rendered: writes the thumbnail of `image`, puts the record
     // {id, family, seed, t, moving, created, favorite, path} first, trims, saves. Returns the id.
-    // `scene` needs `family`, `seed` and `moving`; a missing `t` is recorded as 0.0.
+    // `scene` needs a string `family` and an integer `seed`, else this raises before writing
+    // anything; a missing `t` is recorded as 0.0, and `moving` as its truth value (false when
+    // missing).
     std::string add(const Json& scene, const Image& image, const std::string& full_path);
 
     // The first record with this id; none when there is none.

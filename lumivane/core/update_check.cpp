@@ -10,7 +10,7 @@
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/log.h"
 #include "lumivane/core/app.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/places.h"
 
 namespace lumivane {
 

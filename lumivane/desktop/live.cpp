@@ -2,23 +2,15 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 
+#include "lumivane/base/clock.h"
 #include "lumivane/base/log.h"
 #include "lumivane/scene/scene_params.h"
 #include "lumivane/version.h"
 
 namespace lumivane {
-namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 Live::Window Live::open_window(const GlfwApi& glfw, int w, int h) {
     // Succeeds at once when GLFW is already running: it is started for every layer and never
@@ -74,7 +66,7 @@ void Live::frame() {
     glfw.glfwMakeContextCurrent(win_.get());
     // Wall-clock time, like the scene's `started`: a scene shown again after a restart goes on
     // where the clock puts it.
-    r_.draw(now() - t0_);
+    r_.draw(epoch_seconds() - t0_);
     glfw.glfwSwapBuffers(win_.get());
     glfw.glfwPollEvents();
 }

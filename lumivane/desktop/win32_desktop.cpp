@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "lumivane/base/win32_text.h"
+
 namespace lumivane {
 namespace {
 
@@ -37,17 +39,6 @@ constexpr double COVER_WIDTH = 0.98;
 constexpr double COVER_HEIGHT = 0.9;
 
 constexpr int CLASS_NAME_CAPACITY = 64;
-
-std::string from_wide(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    std::string out(
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()),
-                        nullptr, nullptr);
-    return out;
-}
 
 // EnumWindows callback of wallpaper_layer: after each top-level window that holds the icon view,
 // the next top-level "WorkerW" is a candidate. Never stops the enumeration early.
@@ -89,7 +80,7 @@ void set_static_wallpaper(const std::filesystem::path& path) {
     const DWORD code = user32.last_error;
     throw std::system_error(
         static_cast<int>(code), std::system_category(),
-        "setting the wallpaper to " + from_wide(text) + " failed: " + std::to_string(code));
+        "setting the wallpaper to " + narrow(text) + " failed: " + std::to_string(code));
 }
 
 std::pair<WindowHandle, std::string> wallpaper_layer() {
@@ -147,7 +138,7 @@ namespace detail {
 std::string _class(WindowHandle hwnd) {
     wchar_t name[CLASS_NAME_CAPACITY] = {};
     user32(GetClassNameW, static_cast<HWND>(hwnd), name, CLASS_NAME_CAPACITY);
-    return from_wide(name);
+    return narrow(name);
 }
 
 }  // namespace detail

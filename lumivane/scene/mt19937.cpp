@@ -1,6 +1,7 @@
 #include "lumivane/scene/mt19937.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace lumivane {
@@ -46,6 +47,29 @@ void Mt19937::twist() {
         mt_[kk] = mt_[(kk + 397) % N] ^ (y >> 1) ^ ((y & 1u) ? 0x9908B0DFu : 0u);
     }
     pos_ = 0;
+}
+
+double Mt19937::random() {
+    const std::uint32_t a = next32() >> 5;
+    const std::uint32_t b = next32() >> 6;
+    return (a * 67108864.0 + b) / 9007199254740992.0;
+}
+
+double Mt19937::uniform(double a, double b) {
+    const double u = random();
+    return a + (b - a) * u;
+}
+
+int Mt19937::integers(int n) {
+    if (n < 1)
+        throw std::runtime_error("integers() needs a bound of at least 1, got " +
+                                 std::to_string(n));
+    const int k = std::bit_width(static_cast<unsigned>(n));
+    for (;;) {
+        const std::uint32_t r = next32() >> (32 - k);
+        if (r < static_cast<std::uint32_t>(n))
+            return static_cast<int>(r);
+    }
 }
 
 }  // namespace lumivane

@@ -1,11 +1,15 @@
 // MT19937 as published, with the reference seeding by an array of 32-bit key words
-// (init_by_array). std::mt19937 with std::seed_seq seeds differently, and a scene must be drawn
-// again identically from its seed on every run and machine, so the generator is our own.
+// (init_by_array), and the few draws built on its 32-bit outputs. std::mt19937 with std::seed_seq
+// seeds differently, and a scene must be drawn again identically from its seed on every run and
+// machine, so the generator is our own. Each draw takes a fixed number of outputs (integers one
+// per attempt): one output more or less would shift every later value.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <string>
 
 namespace lumivane {
 
@@ -17,6 +21,7 @@ class Mt19937 {
 
     // One tempered 32-bit output; the state is twisted whenever it is used up.
     std::uint32_t next32() {
+        ++outputs_;
         if (pos_ == N)
             twist();
         std::uint32_t y = mt_[pos_++];
@@ -27,12 +32,20 @@ class Mt19937 {
         return y;
     }
 
+    double random();                     // [0, 1) with 53 bits, 2 outputs
+    double uniform(double a, double b);  // a + (b - a) * random()
+    int integers(int n);                 // [0, n) from the top bits, 1 output per attempt; n >= 1
+
+    // How many 32-bit outputs have been taken since the generator was made.
+    std::uint64_t outputs() const { return outputs_; }
+
   private:
     static constexpr int N = 624;
     void twist();
 
     std::array<std::uint32_t, N> mt_{};
     int pos_ = N;
+    std::uint64_t outputs_ = 0;
 };
 
 }  // namespace lumivane

@@ -1,7 +1,6 @@
 #include "lumivane/scene/scene_params.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,29 +24,6 @@ std::vector<std::uint32_t> key_words(std::int64_t seed) {
 }  // namespace
 
 Rng::Rng(std::int64_t seed) : r(key_words(seed)) {}
-
-double Rng::random() {
-    const std::uint32_t a = next32() >> 5;
-    const std::uint32_t b = next32() >> 6;
-    return (a * 67108864.0 + b) / 9007199254740992.0;
-}
-
-double Rng::uniform(double a, double b) {
-    const double u = random();
-    return a + (b - a) * u;
-}
-
-int Rng::integers(int n) {
-    if (n < 1)
-        throw std::runtime_error("integers() needs a bound of at least 1, got " +
-                                 std::to_string(n));
-    const int k = std::bit_width(static_cast<unsigned>(n));
-    for (;;) {
-        const std::uint32_t r = next32() >> (32 - k);
-        if (r < static_cast<std::uint32_t>(n))
-            return static_cast<int>(r);
-    }
-}
 
 std::size_t Rng::weighted_index(std::size_t n, std::span<const double> weights) {
     if (weights.size() != n)

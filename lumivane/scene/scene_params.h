@@ -62,9 +62,9 @@ class Rng {
   public:
     explicit Rng(std::int64_t seed);
 
-    double random();                     // [0, 1), 2 outputs
-    double uniform(double a, double b);  // a + (b - a) * random()
-    int integers(int n);                 // [0, n), 1 output per attempt; n >= 1
+    double random() { return r.random(); }                          // [0, 1), 2 outputs
+    double uniform(double a, double b) { return r.uniform(a, b); }  // a + (b - a) * random()
+    int integers(int n) { return r.integers(n); }  // [0, n), 1 output per attempt; n >= 1
 
     template <class T>
     const T& choice(std::span<const T> seq) {
@@ -80,17 +80,12 @@ class Rng {
     }
 
     // How many 32-bit outputs the draws have taken so far.
-    std::uint64_t consumed() const { return consumed_; }
+    std::uint64_t consumed() const { return r.outputs(); }
 
   private:
-    std::uint32_t next32() {
-        ++consumed_;
-        return r.next32();
-    }
     std::size_t weighted_index(std::size_t n, std::span<const double> weights);
 
     Mt19937 r;
-    std::uint64_t consumed_ = 0;
 };
 
 // A stop list in the ramp layout: up to 8 entries of r, g, b, position; the rest zeros.

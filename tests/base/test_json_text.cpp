@@ -55,6 +55,8 @@ TEST(JsonText, NumbersTakeTheShortestFormThatReadsBack) {
         EXPECT_EQ(file_text(c.value), c.text);
         EXPECT_EQ(Json::parse(c.text), c.value) << c.text;
     }
+    // Each number on its own, whatever was written before it.
+    EXPECT_EQ(line_text(Json{2.5, -3e22, 1.25e-100, 3e22}), "[2.5, -3e+22, 1.25e-100, 3e+22]");
 }
 
 TEST(JsonText, EveryNumberOfALongListReadsBack) {

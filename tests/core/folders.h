@@ -7,12 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "lumivane/base/os.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
 
 namespace lumivane::testing {
 
@@ -32,16 +33,19 @@ std::vector<std::string> keys_of(const Json& object) {
 
 inline void set_env(const char* name, const std::filesystem::path& value) {
 #ifdef _WIN32
-    _putenv_s(name, utf8(value).c_str());
+    // The wide form: the narrow one would read the value in the ANSI code page.
+    const std::string_view ascii = name;
+    _wputenv_s(std::wstring(ascii.begin(), ascii.end()).c_str(), value.c_str());
 #else
     setenv(name, value.c_str(), 1);
 #endif
 }
 
-// LOCALAPPDATA and USERPROFILE inside LUMIVANE_TEST_OUT/core/<name>, emptied; returns that folder.
+// LOCALAPPDATA and USERPROFILE inside LUMIVANE_TEST_OUT/core/<name> (UTF-8), emptied; returns
+// that folder.
 inline std::filesystem::path use_fresh_folders(const std::string& name) {
-    const std::filesystem::path root =
-        std::filesystem::absolute(std::filesystem::path(LUMIVANE_TEST_OUT) / "core" / name);
+    const std::filesystem::path root = std::filesystem::absolute(
+        std::filesystem::path(LUMIVANE_TEST_OUT) / "core" / path_from_utf8(name));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     set_env("LOCALAPPDATA", root / "local");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "folders.h"
+#include "lumivane/base/clock.h"
 #include "lumivane/core/commands.h"
+#include "lumivane/core/json_files.h"
+#include "lumivane/core/settings.h"
 
 namespace lumivane {
 namespace {
@@ -45,6 +48,24 @@ TEST_F(AppTest, IsBuiltFromTheSettingsAndStateFiles) {
     EXPECT_EQ(state["moving"], true);
     EXPECT_EQ(state["next_at"], 1700000000.5 + 3 * 3600);
     EXPECT_EQ(state["current_fav"], false);  // the store has no such record
+}
+
+// Files nested deeper than any writer or copy could follow: each reads as unusable, so start-up
+// gets the defaults and can write the settings back.
+TEST_F(AppTest, DeeplyNestedFilesReadAsUnusable) {
+    for (const std::size_t depth : {10'000u, 30'000u}) {
+        const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+        testing::write_file(CONFIG, "{\"hours\": 3, \"x\": " + nested + "}");
+        testing::write_file(STATE, "{\"scene\": " + nested + ", \"current_id\": \"a\"}");
+        testing::write_file(DATA / "history.json", nested);
+        App app;
+        EXPECT_EQ(*app.cfg(), DEFAULTS) << depth;
+        EXPECT_TRUE(app.scene()->is_null());
+        EXPECT_TRUE(app.current_id().is_null());
+        EXPECT_EQ(app.store.list(), Json::array());
+        save(CONFIG, *app.cfg());
+        EXPECT_EQ(load(CONFIG, nullptr), DEFAULTS);
+    }
 }
 
 TEST_F(AppTest, StateWithoutASceneAnswersEveryKeyInOrder) {

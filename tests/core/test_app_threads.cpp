@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "folders.h"
+#include "lumivane/base/clock.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/core/app.h"
 

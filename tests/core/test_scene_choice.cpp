@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "folders.h"
-#include "lumivane/core/files.h"
+#include "lumivane/base/clock.h"
+#include "lumivane/core/settings.h"
 
 namespace lumivane {
 namespace {

@@ -116,6 +116,45 @@ TEST_F(StoreTest, AddRecordsTheSceneFirstWithAThumbnailAndSavesOneAsciiLine) {
     EXPECT_EQ(still.width, 1920);
 }
 
+TEST_F(StoreTest, AddTakesMovingAsATruthValueAndAMissingOneAsFalse) {
+    Store store(data);
+    const struct {
+        Json moving;  // null: no key
+        bool recorded;
+    } cases[] = {{nullptr, false}, {true, true}, {false, false}, {1, true}, {"", false}};
+    for (const auto& c : cases) {
+        Json scene = SCENE;
+        if (c.moving.is_null())
+            scene.erase("moving");
+        else
+            scene["moving"] = c.moving;
+        store.add(scene, still, "a.jpg");
+        EXPECT_EQ(store.latest()->at("moving"), Json(c.recorded)) << c.moving;
+    }
+}
+
+TEST_F(StoreTest, AddWritesNothingForASceneItCannotRecord) {
+    write_history(Json::array({record(1)}));
+    Store store(data);
+    const auto with = [](const char* key, Json value) {
+        Json scene = SCENE;
+        if (value.is_null())
+            scene.erase(key);
+        else
+            scene[key] = std::move(value);
+        return scene;
+    };
+    const Json bad[] = {with("family", nullptr),   with("family", 5), with("seed", nullptr),
+                        with("seed", "42"),        with("seed", 4.5), with("t", "late"),
+                        Json::array({"aura", 42}), Json("aura")};
+    for (const Json& scene : bad) {
+        EXPECT_THROW(store.add(scene, still, "a.jpg"), std::runtime_error) << scene;
+        EXPECT_EQ(store.list(), Json::array({record(1)}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(data / "thumbs"), {}), 1) << scene;
+    }
+    EXPECT_EQ(Json::parse(read_file(data / "history.json")), Json::array({record(1)}));
+}
+
 TEST_F(StoreTest, TrimKeepsEveryFavouriteAndThe200NewestOthers) {
     // Newest first: 199 ordinary records, a favourite, and the oldest ordinary one, whose
     // thumbnail is already gone (no error).

@@ -69,9 +69,12 @@ TEST(SetStaticWallpaper, ARefusalRaisesTheCodeOfThatCall) {
         FAIL() << "no error raised";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::error_code(static_cast<int>(REFUSAL), std::system_category()));
+        // The path, the code and the system's own words for the code, as Windows or Wine words
+        // them; text from another source (the C library's for 13 is "Permission denied") fails.
         const std::string what = e.what();
-        EXPECT_NE(what.find("C:\\pictures\\still.jpg"), std::string::npos) << what;
-        EXPECT_NE(what.find(std::system_category().message(REFUSAL)), std::string::npos) << what;
+        const std::string start = "setting the wallpaper to C:\\pictures\\still.jpg failed: 13: ";
+        EXPECT_TRUE(what == start + "The data is invalid" || what == start + "Invalid data")
+            << what;
     }
 }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "lumivane/base/clock.h"
 #include "lumivane/base/log.h"
 #include "lumivane/scene/snapshot.h"
 #include "tests/desktop/shell_windows.h"
@@ -21,11 +21,6 @@ using testing::ShellWindows;
 
 constexpr int W = 160;
 constexpr int H = 90;
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 Json scene(const char* family, int seed, double started) {
     return Json{{"family", family}, {"seed", seed}, {"moving", true}, {"started", started}};
@@ -110,7 +105,7 @@ TEST_F(LiveTest, IsMadeHiddenUndecoratedAndTopLevelWithAnOpenGL33CoreContext) {
 TEST_F(LiveTest, StartEmbedsItBehindTheIconsAndHideHidesIt) {
     HWND layer = progman_layer();
     Live live(W, H);
-    const std::string log_text = logged([&] { live.start(scene("aura", 7, now())); });
+    const std::string log_text = logged([&] { live.start(scene("aura", 7, epoch_seconds())); });
 
     EXPECT_NE(log_text.find(" attached behind icons (progman-child)\r\n"), std::string::npos)
         << log_text;
@@ -133,7 +128,7 @@ TEST_F(LiveTest, StartEmbedsItBehindTheIconsAndHideHidesIt) {
     SetParent(handle(live.hwnd()), nullptr);
     DestroyWindow(layer);
     HWND older = workerw_layer();
-    const std::string again = logged([&] { live.start(scene("void", 8, now())); });
+    const std::string again = logged([&] { live.start(scene("void", 8, epoch_seconds())); });
     EXPECT_NE(again.find(" attached behind icons (workerw)\r\n"), std::string::npos) << again;
     EXPECT_EQ(live.parent(), older);
     EXPECT_TRUE(shown(live.hwnd()));
@@ -141,13 +136,13 @@ TEST_F(LiveTest, StartEmbedsItBehindTheIconsAndHideHidesIt) {
 
 TEST_F(LiveTest, AnimationTimeIsNowMinusStartedLessTheOffset) {
     Live live(W, H);
-    const double started = now() - 60;
+    const double started = epoch_seconds() - 60;
 
     Json with_offset = scene("blocks", 3, started);
     with_offset["t"] = 100.0;
     live.start(with_offset);
     EXPECT_EQ(live.t0(), started - 100);
-    EXPECT_NEAR(now() - live.t0(), 160, 1);
+    EXPECT_NEAR(epoch_seconds() - live.t0(), 160, 1);
 
     live.start(scene("blocks", 3, started));
     EXPECT_EQ(live.t0(), started);
@@ -166,7 +161,7 @@ TEST_F(LiveTest, FrameDrawsTheSceneAtItsAnimationTime) {
     const Image at_299 = snapshot("chrome", 11, W, H, 299.0);
     workerw_layer();
     Live live(W, H);
-    Json started_now = scene("chrome", 11, now());
+    Json started_now = scene("chrome", 11, epoch_seconds());
     started_now["t"] = 300.0;
     live.start(started_now);
 
@@ -181,7 +176,7 @@ TEST_F(LiveTest, FrameDrawsTheSceneAtItsAnimationTime) {
 TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
     HWND layer = progman_layer();
     Live lost_layer(W, H);
-    lost_layer.start(scene("chrome", 5, now()));
+    lost_layer.start(scene("chrome", 5, epoch_seconds()));
     EXPECT_TRUE(lost_layer.healthy());
     DestroyWindow(layer);
     EXPECT_FALSE(lost_layer.healthy());
@@ -189,7 +184,7 @@ TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
 
     progman_layer();
     Live lost_window(W, H);
-    lost_window.start(scene("chrome", 5, now()));
+    lost_window.start(scene("chrome", 5, epoch_seconds()));
     EXPECT_TRUE(lost_window.healthy());
     DestroyWindow(handle(lost_window.hwnd()));
     EXPECT_FALSE(lost_window.healthy());
@@ -198,7 +193,7 @@ TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
 
 TEST(Live, WithoutAnyShellWindowOnlyItsOwnWindowCounts) {
     Live live(W, H);
-    live.start(scene("spectrum", 9, now()));
+    live.start(scene("spectrum", 9, epoch_seconds()));
     EXPECT_EQ(live.parent(), nullptr);
     EXPECT_TRUE(live.healthy());
     live.frame();
@@ -209,12 +204,12 @@ TEST_F(LiveTest, ASecondLayerAfterAClosedOneWorks) {
     HWND layer = progman_layer();
     {
         Live first(W, H);
-        first.start(scene("void", 2, now()));
+        first.start(scene("void", 2, epoch_seconds()));
         first.frame();
         first.close();
     }
     Live second(W, H);
-    second.start(scene("void", 2, now()));
+    second.start(scene("void", 2, epoch_seconds()));
     second.frame();
     EXPECT_TRUE(second.healthy());
     EXPECT_EQ(second.parent(), layer);

@@ -22,7 +22,8 @@
 #include "lumivane/base/os.h"
 #include "lumivane/core/app.h"
 #include "lumivane/core/commands.h"
-#include "lumivane/core/files.h"
+#include "lumivane/core/folders.h"
+#include "lumivane/core/json_files.h"
 #include "lumivane/interface/server.h"
 #include "lumivane/scene/snapshot.h"
 
