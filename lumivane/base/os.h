@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,11 @@ void random_bytes(std::span<std::byte> out);
 
 // The broken-down local time of `t`.
 std::tm local_time(std::time_t t);
+
+// Runs `work` on a new thread that nobody waits for; raises when no thread can be made. The
+// threads of the HTTP server and the update check are made so. (On Windows the system's own
+// threads: now and then a detached std::thread of the mingw runtime never runs at all.)
+void start_detached(std::function<void()> work);
 
 // The full path of the running executable.
 std::filesystem::path own_exe();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "lumivane/base/os.h"
 
@@ -35,6 +36,10 @@ void random_bytes(std::span<std::byte> out) {
         }
         out = out.subspan(static_cast<std::size_t>(n));
     }
+}
+
+void start_detached(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
 }
 
 std::filesystem::path own_exe() {

@@ -32,15 +32,6 @@ int open_socket() {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = INVALID;
-    }
-    return *this;
-}
-
 Socket Socket::listen(std::string_view host, std::uint16_t port) {
     Socket s(open_socket());
     const sockaddr_in at = address(host, port);

@@ -16,7 +16,14 @@ class Socket {
   public:
     Socket() = default;
     Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
-    Socket& operator=(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = INVALID;
+        }
+        return *this;
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     ~Socket() { close(); }

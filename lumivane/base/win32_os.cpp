@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,21 @@ void random_bytes(std::span<std::byte> out) {
     if (!BCRYPT_SUCCESS(status))
         throw std::runtime_error("BCryptGenRandom failed: status " +
                                  std::to_string(static_cast<unsigned long>(status)));
+}
+
+void start_detached(std::function<void()> work) {
+    auto job = std::make_unique<std::function<void()>>(std::move(work));
+    const auto run = [](void* param) -> DWORD {
+        const std::unique_ptr<std::function<void()>> job(
+            static_cast<std::function<void()>*>(param));
+        (*job)();
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 0, run, job.get(), 0, nullptr);
+    if (!thread)
+        raise_last_error("CreateThread");
+    job.release();  // the thread owns it now
+    CloseHandle(thread);
 }
 
 std::filesystem::path own_exe() {

@@ -51,15 +51,6 @@ SOCKET native(std::intptr_t handle) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = INVALID;
-    }
-    return *this;
-}
-
 Socket Socket::listen(std::string_view host, std::uint16_t port) {
     Socket s(static_cast<std::intptr_t>(open_socket()));
     const sockaddr_in at = address(host, port);

@@ -323,7 +323,7 @@ void run() {
     started_tray = &tray;
     UIServer& server = *new UIServer(app);
     server.start();
-    std::thread([&app] { background_checks(app); }).detach();
+    start_detached([&app] { background_checks(app); });
 
     const Json cfg = *app.cfg();
     log.info("start " + std::string(VERSION) + ' ' + std::to_string(w) + 'x' + std::to_string(h) +

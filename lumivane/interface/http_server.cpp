@@ -5,11 +5,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <variant>
 
+#include "lumivane/base/os.h"
 #include "lumivane/version.h"
 
 namespace lumivane {
@@ -220,7 +221,7 @@ HttpServer::~HttpServer() {
 
 void HttpServer::start() {
     started_ = true;
-    std::thread([core = core_] {
+    start_detached([core = core_] {
         while (!core->stopped) {
             Socket connection;
             try {
@@ -233,14 +234,13 @@ void HttpServer::start() {
             if (core->stopped)
                 break;
             try {
-                std::thread([core, connection = std::move(connection)]() mutable {
-                    core->serve(connection);
-                }).detach();
-            } catch (const std::system_error&) {
+                auto accepted = std::make_shared<Socket>(std::move(connection));
+                start_detached([core, accepted] { core->serve(*accepted); });
+            } catch (const std::exception&) {
                 // No thread to be had: the connection closes unanswered.
             }
         }
-    }).detach();
+    });
 }
 
 }  // namespace lumivane

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace lumivane {
 namespace {
@@ -17,6 +20,41 @@ std::string read(const fs::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+TEST(Os, DetachedWorkRunsOnItsOwnThreadEveryTime) {
+    constexpr int JOBS = 2000;
+    std::atomic<int> ran{0};
+    std::atomic<bool> elsewhere{true};
+    const std::thread::id here = std::this_thread::get_id();
+    for (int i = 0; i < JOBS; ++i)
+        start_detached([&] {
+            if (std::this_thread::get_id() == here)
+                elsewhere = false;
+            ++ran;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ran < JOBS && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ran, JOBS);
+    EXPECT_TRUE(elsewhere);
+}
+
+TEST(Os, CommandLinesAreQuotedForTheCRuntimesSplit) {
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"C:\\Program Files\\Lumivane\\Lumivane.exe", "--ui", "http://127.0.0.1:1/?t=a-_"},
+         "\"C:\\Program Files\\Lumivane\\Lumivane.exe\" --ui http://127.0.0.1:1/?t=a-_"},
+        {{"explorer", ""}, "explorer \"\""},
+        {{"a\tb", "say \"hi\""}, "\"a\tb\" \"say \\\"hi\\\"\""},
+        {{"C:\\dir with blanks\\"}, "\"C:\\dir with blanks\\\\\""},
+        {{"back\\\\\"quote"}, "back\\\\\\\\\\\"quote"},
+        {{"plain\\path\\"}, "plain\\path\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(command_line(c.args), c.line);
 }
 
 TEST(Os, RandomBytesDiffer) {

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "folders.h"
-#include "local_server.h"
 #include "lumivane/base/log.h"
 #include "lumivane/core/app.h"
+#include "tests/support/local_server.h"
 
 namespace lumivane {
 namespace {
@@ -183,11 +183,7 @@ TEST(LatestVersion, WaitsForEachPieceNotForTheWhole) {
 
 TEST(LatestVersion, GivesUpOnAServerThatNeverAnswers) {
     // The server waits for the client to leave (its own limit: 20 s).
-    const LocalServer server([](const Socket& c, const std::string&) {
-        std::array<char, 64> buffer;
-        while (c.read(buffer) != 0) {
-        }
-    });
+    const LocalServer server(testing::never_answer);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(latest_version(server.url(), 300ms), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);

@@ -13,13 +13,13 @@
 
 #include "lumivane/base/os.h"
 #include "lumivane/base/win32_text.h"
-#include "tests/interface/page_server.h"
+#include "tests/support/local_server.h"
 
 namespace lumivane {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PageServer;
+using testing::LocalServer;
 
 // Handles this thread's messages, which the control needs to make progress, until `done` holds
 // or `limit` has passed; gives `done`'s last answer.
@@ -94,12 +94,12 @@ class WebViewTest : public ::testing::Test {
 };
 
 TEST_F(WebViewTest, LoadsTheAddressInPlaceFollowsItsAreaAndLetsGoOfEverythingAtClose) {
-    const PageServer server;
+    const LocalServer server(testing::PAGE_ANSWER);
     const std::string url = server.url("/?t=TOKEN");
     const auto web = view(url);
 
     ASSERT_TRUE(pump_until([&] { return !server.requests().empty(); }));
-    EXPECT_EQ(server.requests().front(), "GET /?t=TOKEN HTTP/1.1");
+    EXPECT_EQ(testing::request_line(server.requests().front()), "GET /?t=TOKEN HTTP/1.1");
     EXPECT_EQ(web->location(), wide(url));
 
     const HWND control = web->hwnd();

@@ -17,7 +17,7 @@
 #include "lumivane/base/os.h"
 #include "lumivane/base/win32_text.h"
 #include "tests/desktop/import_patch.h"
-#include "tests/interface/page_server.h"
+#include "tests/support/local_server.h"
 
 // Besides running its tests, this executable stands in for the program in the processes the tests
 // start (see main at the end): it records the command line it was given when started with "--ui",
@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ImportPatch;
-using testing::PageServer;
+using testing::LocalServer;
 
 // The file that a process started with "--ui" writes its arguments to, one a line.
 constexpr const char* RECORD = "LUMIVANE_TEST_RECORD";
@@ -398,7 +398,7 @@ const std::vector<std::string> OPENED_AND_CLOSED = {"Lumivane.window opening win
                                                     "Lumivane.window window closed"};
 
 TEST_F(WindowProcess, ShowsThePageInAWindowOfItsOwnAndEndsWhenItIsClosed) {
-    const PageServer server;
+    const LocalServer server(testing::PAGE_ANSWER);
     const auto child = start(server.url("/?t=TOKEN"), data);
     const HWND h = window_of(*child);
     ASSERT_NE(h, nullptr);
@@ -415,7 +415,7 @@ TEST_F(WindowProcess, ShowsThePageInAWindowOfItsOwnAndEndsWhenItIsClosed) {
 
     const std::vector<std::string> requests = server.requests(30s);
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front(), "GET /?t=TOKEN HTTP/1.1");
+    EXPECT_EQ(testing::request_line(requests.front()), "GET /?t=TOKEN HTTP/1.1");
 
     const HWND control = FindWindowExW(h, nullptr, L"Shell Embedding", nullptr);
     ASSERT_NE(control, nullptr);
@@ -457,7 +457,7 @@ TEST_F(WindowProcess, APageThatCannotBeLoadedLeavesTheWindowOpenWithACalmNotice)
 }
 
 TEST_F(WindowProcess, ClosingWhileThePageIsStillLoadingEndsPromptly) {
-    const PageServer server(false);
+    const LocalServer server(testing::never_answer);
     const auto child = start(server.url("/?t=TOKEN"), data);
     const HWND h = window_of(*child);
     ASSERT_NE(h, nullptr);

@@ -1,10 +1,13 @@
-// Test support: a plain HTTP server on 127.0.0.1 at a port the system picks. It takes one
-// connection at a time, reads the request's head, keeps it, and lets the test's handler answer;
-// the connection is closed when the handler returns.
+// Test support: a plain HTTP server on 127.0.0.1 at a port the system picks, standing in for the
+// servers the program talks to (the vendor's site, its own page server). It takes one connection
+// at a time, reads the request's head, keeps it, and lets the test's handler answer; the
+// connection is closed when the handler returns.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,9 +47,10 @@ class LocalServer {
         return "http://127.0.0.1:" + std::to_string(port()) + path;
     }
 
-    // The request heads received so far, in order.
-    std::vector<std::string> requests() const {
-        const std::lock_guard hold(lock_);
+    // The request heads received so far, in order, once there is one or `wait` has passed.
+    std::vector<std::string> requests(std::chrono::milliseconds wait = {}) const {
+        std::unique_lock hold(lock_);
+        arrived_.wait_for(hold, wait, [this] { return !requests_.empty(); });
         return requests_;
     }
 
@@ -70,6 +74,7 @@ class LocalServer {
                     const std::lock_guard hold(lock_);
                     requests_.push_back(head);
                 }
+                arrived_.notify_all();
                 handler_(connection, head);
             } catch (...) {
                 // the client gave up: on to the next connection
@@ -81,6 +86,7 @@ class LocalServer {
     Socket listener_;
     std::atomic<bool> stopping_ = false;
     mutable std::mutex lock_;
+    mutable std::condition_variable arrived_;
     std::vector<std::string> requests_;
     std::thread thread_;  // last: it uses everything above
 };
@@ -90,6 +96,23 @@ inline std::string http_answer(const std::string& status, const std::string& bod
     return "HTTP/1.1 " + status +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The first line of a request's head.
+inline std::string request_line(const std::string& head) {
+    return head.substr(0, head.find("\r\n"));
+}
+
+// A small page as the program's page server would send it.
+inline const std::string PAGE_ANSWER =
+    "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n\r\n"
+    "<!DOCTYPE html><html><head><title>Lumivane</title></head><body><p>Lumivane</p></body></html>";
+
+// A handler that never answers: it holds the connection until the client leaves.
+inline void never_answer(const Socket& connection, const std::string&) {
+    std::array<char, 64> buffer;
+    while (connection.read(buffer) != 0) {
+    }
 }
 
 }  // namespace lumivane::testing
