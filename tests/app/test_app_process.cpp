@@ -171,6 +171,12 @@ TEST(AppProcess, TheVeryFirstStartSetsEverythingUpAndOpensTheWindowOnce) {
     const Page page = page_of(*address);
     const Json ui = get(page, "/api/state");
     EXPECT_EQ(ui["current_id"], id);
+    const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(page.port) + "\r\n\r\n";
+    const std::string html = http(page.port, "GET /?t=" + page.token + " HTTP/1.1" + host);
+    EXPECT_TRUE(html.starts_with("HTTP/1.0 200 OK\r\n")) << html.substr(0, 200);
+    EXPECT_NE(html.find("<html"), std::string::npos);
+    EXPECT_EQ(html.find("__TOKEN__"), std::string::npos);
+    EXPECT_TRUE(http(page.port, "GET / HTTP/1.1" + host).starts_with("HTTP/1.0 403 Forbidden"));
     EXPECT_EQ(log.find(page.token), std::string::npos) << "the token reached the log";
     remove_run_value();
 }
@@ -196,6 +202,23 @@ TEST(AppProcess, AFlagLeftFromAnEarlierRunOpensTheWindowAtTheFirstTurn) {
     const Process process = app.start();
     EXPECT_TRUE(app.page_address());
     EXPECT_TRUE(wait_until([&] { return !fs::exists(app.data() / "open.flag"); }));
+}
+
+TEST(AppProcess, AFlagThatCannotBeDeletedYetIsServedAtALaterTurn) {
+    AppFolder app("BusyFlag");
+    write_defaults(app);
+    // A second start still writing the flag holds it open, and nobody can delete it meanwhile.
+    const fs::path flag = app.data() / "open.flag";
+    HANDLE writing = CreateFileW(flag.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log(" new "));
+    EXPECT_FALSE(app.page_address(1500ms)) << "the window opened while the flag was held";
+    EXPECT_FALSE(process.wait(0ms)) << "the app ended";
+    CloseHandle(writing);
+    EXPECT_TRUE(app.page_address());
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(flag); }));
 }
 
 // A saved scene and a history record for it, with `started` seconds ago.
