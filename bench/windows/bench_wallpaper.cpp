@@ -1,6 +1,8 @@
 // Where the time of one wallpaper change goes ("next" on a still scene, from the command to the
-// wallpaper set): render, JPEG, thumbnail, history write, state file and the wallpaper call, each
-// as a share of the whole, at 1920x1080. Run by tools/bench under Wine.
+// wallpaper set) at 1920x1080: render, JPEG, thumbnail, history write, state file and the
+// wallpaper call, each timed alone and given as a share of their sum; then whole changes as the
+// program makes them (the still's JPEG and the thumbnail made side by side), and what the work
+// beside the render costs against the render. Run by tools/bench under Wine.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "lumivane/core/folders.h"
 #include "lumivane/core/json_files.h"
 #include "lumivane/core/scene_choice.h"
+#include "lumivane/core/stills.h"
 #include "lumivane/desktop/desktop.h"
 #include "lumivane/scene/snapshot.h"
 
@@ -37,6 +40,7 @@ int main() {
                                  "history write", "state file", "wallpaper call"};
     std::map<std::string, double> total;
     Json scene = nullptr;
+    std::vector<Json> scenes;  // the same ones again for the whole changes below
     for (int round = 0; round < ROUNDS; ++round) {
         std::map<std::string, double> took;
         auto mark = Clock::now();
@@ -46,6 +50,7 @@ int main() {
             mark = now;
         };
         scene = pick_scene({{"mode", "still"}}, scene);
+        scenes.push_back(scene);
         const std::filesystem::path path = PICS / ("still " + std::to_string(round) + ".jpg");
         const Image image =
             snapshot(scene["family"].get<std::string>(), scene["seed"].get<std::int64_t>(), W, H,
@@ -75,6 +80,24 @@ int main() {
     for (const char* step : steps)
         std::printf("  %-15s %6.1f ms  %5.1f%%\n", step, total[step] / counted,
                     100 * total[step] / whole);
-    std::printf("non-render work / render: %.2f\n", (whole - total["render"]) / total["render"]);
+    std::printf("steps' non-render work / render: %.2f\n",
+                (whole - total["render"]) / total["render"]);
+
+    // Whole changes as the program makes them, of the same scenes.
+    double changes = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto start = Clock::now();
+        scene = scenes[round];
+        const auto [path, id] = render_still(app, scene, W, H);
+        set_static_wallpaper(path);
+        save(STATE, {{"scene", scene}, {"current_id", id}});
+        if (round > 1)
+            changes += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    const double change = changes / counted, render = total["render"] / counted;
+    std::printf(
+        "a change as the program makes it: %.1f ms; its work beside the render / render: "
+        "%.2f\n",
+        change, (change - render) / render);
     std::filesystem::remove_all(root);
 }

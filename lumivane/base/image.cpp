@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -10,6 +9,8 @@
 #include <stb/stb_image_write.h>
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
+
+#include "lumivane/base/os.h"
 
 namespace lumivane {
 
@@ -77,12 +78,7 @@ std::string encode_jpeg(const Image& image, int quality) {
 }
 
 void write_jpeg(const std::filesystem::path& path, const Image& image, int quality) {
-    const std::string bytes = encode_jpeg(image, quality);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        throw std::runtime_error("cannot write " + path.string());
+    write_file(path, encode_jpeg(image, quality));
 }
 
 }  // namespace lumivane

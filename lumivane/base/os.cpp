@@ -1,6 +1,7 @@
 #include <fstream>
 #include <ios>
 #include <iterator>
+#include <stdexcept>
 #include <vector>
 
 #include "lumivane/base/os.h"
@@ -19,6 +20,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     } catch (const std::ios_base::failure&) {  // libstdc++'s answer to reading a folder
         return std::nullopt;
     }
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + utf8(path));
 }
 
 std::string command_line(const std::vector<std::string>& args) {

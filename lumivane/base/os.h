@@ -37,6 +37,9 @@ std::filesystem::path own_exe();
 // The bytes of a file; none when it cannot be read (missing, a folder, no access, ...).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// Writes `bytes` to `path`, creating or replacing the file; raises when it cannot.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces `target` whole with `bytes`: the bytes go to the sibling with the extension ".tmp",
 // reach the disk, and that file then takes the target's place in one step. A reader finds the old
 // content or the new one, never a mix, also after a crash. When writing or replacing fails the

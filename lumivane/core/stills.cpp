@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +19,35 @@
 
 namespace lumivane {
 namespace {
+
+// Runs `beside` on a thread of its own while `here` runs on this one, and returns when both are
+// done, raising the first failure. The two encode a still's JPEG and its thumbnail's at once.
+void side_by_side(std::function<void()> beside, const std::function<void()>& here) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    start_detached([beside = std::move(beside), done] {
+        try {
+            beside();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    std::exception_ptr failure;
+    try {
+        here();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        result.get();  // also after a failure here: `beside` may use what this frame holds
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 std::string still_name(const std::string& family, const Json& seed) {
     const std::tm now = local_time(std::time(nullptr));
@@ -74,8 +107,12 @@ std::pair<std::filesystem::path, std::string> render_still(App& app, const Json&
     const std::filesystem::path path = PICS / path_from_utf8(still_name(family, seed));
     const Image image =
         snapshot(family, seed.get<std::int64_t>(), w, h, scene.value("t", Json(0.0)).get<double>());
-    write_jpeg(path, image, STILL_QUALITY);
-    const std::string id = app.store.add(scene, image, utf8(path));
+    std::string still_jpeg;
+    Store::Entry entry;
+    side_by_side([&] { still_jpeg = encode_jpeg(image, STILL_QUALITY); },
+                 [&] { entry = Store::entry(scene, image, utf8(path)); });
+    write_file(path, still_jpeg);
+    const std::string id = app.store.add(std::move(entry));
 
     // Every text in the history is valid UTF-8 (its reader refuses anything else), so each path
     // converts.

@@ -83,15 +83,19 @@ Store::Store(const std::filesystem::path& data)
     std::filesystem::create_directories(thumbs);
 }
 
-std::string Store::add(const Json& scene, const Image& image, const std::string& full_path) {
-    const std::string id = new_id();
-    // Made first, so that a scene that cannot be recorded leaves no thumbnail behind.
-    Json record = record_of(scene, id, full_path);
-    write_jpeg(thumbs / (id + ".jpg"), thumbnail(image), THUMB_QUALITY);
+Store::Entry Store::entry(const Json& scene, const Image& image, const std::string& full_path) {
+    // The record first, so that a scene that cannot be recorded costs no thumbnail.
+    Json record = record_of(scene, new_id(), full_path);
+    return {std::move(record), encode_jpeg(thumbnail(image), THUMB_QUALITY)};
+}
+
+std::string Store::add(Entry entry) {
+    const std::string id = entry.record["id"];
+    write_file(thumbs / (id + ".jpg"), entry.thumbnail_jpeg);
 
     const std::lock_guard hold(lock);
-    record["created"] = epoch_seconds();
-    items.insert(items.begin(), std::move(record));
+    entry.record["created"] = epoch_seconds();
+    items.insert(items.begin(), std::move(entry.record));
     // Copies, so that a failed deletion leaves `items` whole, with the new record and untrimmed.
     Json kept = Json::array();
     int others = 0;

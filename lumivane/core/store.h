@@ -29,12 +29,22 @@ class Store {
     const std::filesystem::path path;    // history.json
     const std::filesystem::path thumbs;  // the thumbnails, named by record id and ".jpg"
 
-    // Records a wallpaper just rendered: writes the thumbnail of `image`, puts the record
-    // {id, family, seed, t, moving, created, favorite, path} first, trims, saves. Returns the id.
-    // `scene` needs a string `family` and an integer `seed`, else this raises before writing
-    // anything; a missing `t` is recorded as 0.0, and `moving` as its truth value (false when
-    // missing).
-    std::string add(const Json& scene, const Image& image, const std::string& full_path);
+    // A wallpaper just rendered, made ready to be recorded: its record and the JPEG bytes of its
+    // thumbnail. Writes nothing and takes no lock, so it can be made beside other work. `scene`
+    // needs a string `family` and an integer `seed`, else this raises; a missing `t` is recorded
+    // as 0.0, and `moving` as its truth value (false when missing).
+    struct Entry {
+        Json record;
+        std::string thumbnail_jpeg;
+    };
+    static Entry entry(const Json& scene, const Image& image, const std::string& full_path);
+
+    // Records a wallpaper: writes its thumbnail, puts the record {id, family, seed, t, moving,
+    // created, favorite, path} first, trims, saves. Returns the id.
+    std::string add(Entry entry);
+    std::string add(const Json& scene, const Image& image, const std::string& full_path) {
+        return add(entry(scene, image, full_path));
+    }
 
     // The first record with this id; none when there is none.
     std::optional<Json> get(std::string_view wid) const;
