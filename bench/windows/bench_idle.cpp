@@ -25,8 +25,8 @@ int main() {
     constexpr auto SPAN = 60s;
     const auto used = cpu_over(app.bin, SPAN);
     std::printf(
-        "app process at rest with a still scene, over %lld s: %lld ms of CPU, %.3f%% of "
-        "one core\n",
-        static_cast<long long>(SPAN.count()), static_cast<long long>(used.count()),
+        "app process at rest with a still scene, over %lld s: %.1f ms of CPU, %.3f%% of one "
+        "core\n",
+        static_cast<long long>(SPAN.count()), used.count(),
         100.0 * used.count() / std::chrono::duration_cast<std::chrono::milliseconds>(SPAN).count());
 }

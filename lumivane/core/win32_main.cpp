@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -93,14 +92,6 @@ std::optional<Json> scene_of(const Json& record) {
     return scene;
 }
 
-// Writes "1" into the flag file, replacing what was there.
-void write_open_flag() {
-    std::ofstream flag(OPEN_FLAG, std::ios::binary | std::ios::trunc);
-    flag << '1';
-    flag.close();
-    if (!flag)
-        throw std::runtime_error("cannot write " + utf8(OPEN_FLAG));
-}
 
 // The file manager on `folder`; not waited for.
 void show_folder(const std::filesystem::path& folder) {
@@ -115,6 +106,39 @@ void show_folder(const std::filesystem::path& folder) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
+
+// Whether files came into or left a folder. Looking for a missing file costs far more than
+// waiting on this (Wine reads the whole folder to rule out the name in other letter case), so the
+// loop looks for the flag file only after a change. When the folder cannot be watched every wait
+// reports a change, and the loop looks at every turn.
+class FolderChanges {
+  public:
+    explicit FolderChanges(const std::filesystem::path& folder)
+        : handle_(FindFirstChangeNotificationW(folder.c_str(), FALSE,
+                                               FILE_NOTIFY_CHANGE_FILE_NAME)) {}
+    FolderChanges(const FolderChanges&) = delete;
+    FolderChanges& operator=(const FolderChanges&) = delete;
+    ~FolderChanges() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            FindCloseChangeNotification(handle_);
+    }
+
+    // Waits up to `span` for a change; true when there was one since the last call.
+    bool wait(Seconds span) {
+        const auto ms = static_cast<DWORD>(span.count() * 1000);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            Sleep(ms);
+            return true;
+        }
+        if (WaitForSingleObject(handle_, ms) != WAIT_OBJECT_0)
+            return false;
+        FindNextChangeNotification(handle_);
+        return true;
+    }
+
+  private:
+    const HANDLE handle_;
+};
 
 // The values of one run of the app process, touched on the main thread only.
 class Session {
@@ -150,6 +174,8 @@ class Session {
     const int w_, h_;
     UIServer& server_;
     std::unique_ptr<Live> live_;
+    FolderChanges data_changes_{DATA};
+    bool flag_may_exist_ = true;  // a second start may have left one before this one watched
     bool covered_ = false;
     std::chrono::steady_clock::time_point checked_{};
 };
@@ -206,7 +232,8 @@ void Session::loop() {
 }
 
 bool Session::turn() {
-    serve_open_flag();
+    if (flag_may_exist_)
+        serve_open_flag();
     if (const std::optional<Command> command = cmds.take()) {
         log.info("command " + command->name);
         if (command->name == "quit")
@@ -216,22 +243,29 @@ bool Session::turn() {
     // Held, not copied: a turn allocates nothing while the layer draws.
     if (const std::shared_ptr<const Json> scene = app_.scene(); due(*scene, *app_.cfg()))
         apply(pick_scene(*app_.cfg(), *scene));
-    if (moving(*app_.scene()) && live_)
+    bool changed;
+    if (moving(*app_.scene()) && live_) {
         animate();
-    else
-        std::this_thread::sleep_for(Seconds(0.25));
+        changed = data_changes_.wait(Seconds(0));
+    } else {
+        changed = data_changes_.wait(Seconds(0.25));
+    }
+    flag_may_exist_ = flag_may_exist_ || changed;
     return true;
 }
 
 // A second start asks for the window through the flag file. While that start is still writing
 // it the file cannot be deleted; the request is then served at a later turn.
 void Session::serve_open_flag() {
+    flag_may_exist_ = false;
     std::error_code ec;
     if (!std::filesystem::exists(OPEN_FLAG, ec))
         return;
     std::filesystem::remove(OPEN_FLAG, ec);
-    if (ec && std::filesystem::exists(OPEN_FLAG))
+    if (ec && std::filesystem::exists(OPEN_FLAG)) {
+        flag_may_exist_ = true;
         return;
+    }
     open_window(server_.url());
 }
 
@@ -347,7 +381,7 @@ void main(const std::vector<std::string>& args) {
     }
     CreateMutexW(nullptr, FALSE, L"Local\\LumivaneAppMutex");
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        write_open_flag();
+        write_file(OPEN_FLAG, "1");  // what was there is replaced
         return;
     }
     try {

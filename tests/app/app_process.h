@@ -141,29 +141,46 @@ inline std::string http(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
-// CPU time used so far by the app process started from `bin`. Wine reports no times for other
-// processes, so they are read from the Linux process that runs it.
-inline std::chrono::milliseconds cpu_time(const fs::path& bin) {
+using CpuTime = std::chrono::duration<double, std::milli>;
+
+// CPU time used so far by one Linux thread: the scheduler's exact sum where the kernel keeps one,
+// else the clock ticks of "stat", which charge a whole tick to a thread that woke as it struck.
+inline CpuTime thread_cpu_time(const fs::path& thread) {
+    std::istringstream lines(read_text(thread / "sched"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("se.sum_exec_runtime"))
+            return CpuTime(std::stod(line.substr(line.find(':') + 1)));
+    // After the command's name in parentheses: state, then 10 numbers, then utime and stime.
+    const std::string stat = read_text(thread / "stat");
+    if (stat.find(')') == std::string::npos)
+        return {};  // the thread has just ended
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i)
+        if (i >= 11)
+            ticks += std::stoll(field);
+    return std::chrono::milliseconds(ticks * 10);  // 100 ticks a second
+}
+
+// CPU time used so far by the app process started from `bin`, all its threads together. Wine
+// reports no times for other processes, so they are read from the Linux process that runs it.
+inline CpuTime cpu_time(const fs::path& bin) {
     const std::string exe = narrow((bin / "Lumivane.exe").wstring());
     for (const auto& entry : fs::directory_iterator("Z:\\proc")) {
         const std::string cmdline = read_text(entry.path() / "cmdline");
         if (!cmdline.starts_with(exe + '\0') || cmdline.find("--ui") != std::string::npos)
             continue;
-        // After the command's name in parentheses: state, then 10 numbers, then utime and stime.
-        std::istringstream fields(read_text(entry.path() / "stat")
-                                      .substr(read_text(entry.path() / "stat").rfind(')') + 2));
-        std::string field;
-        long long ticks = 0;
-        for (int i = 0; i < 13 && fields >> field; ++i)
-            if (i >= 11)
-                ticks += std::stoll(field);
-        return std::chrono::milliseconds(ticks * 10);  // 100 ticks a second
+        CpuTime used{};
+        for (const auto& thread : fs::directory_iterator(entry.path() / "task"))
+            used += thread_cpu_time(thread.path());
+        return used;
     }
     throw std::runtime_error("no Linux process runs " + exe);
 }
 
-inline std::chrono::milliseconds cpu_over(const fs::path& bin, std::chrono::milliseconds span) {
-    const auto before = cpu_time(bin);
+inline CpuTime cpu_over(const fs::path& bin, std::chrono::milliseconds span) {
+    const CpuTime before = cpu_time(bin);
     std::this_thread::sleep_for(span);
     return cpu_time(bin) - before;
 }
