@@ -138,4 +138,17 @@ void raise_last_error(std::string_view what) {
     raise_win32_error(what, GetLastError());
 }
 
+StartedProcess start_process(const std::vector<std::string>& args, unsigned long flags,
+                             std::string_view what) {
+    std::wstring line = wide(command_line(args));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                        &startup, &process))
+        raise_last_error(what);
+    CloseHandle(process.hThread);
+    return {process.hProcess, process.dwProcessId};
+}
+
 }  // namespace lumivane

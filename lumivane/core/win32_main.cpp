@@ -95,16 +95,9 @@ std::optional<Json> scene_of(const Json& record) {
 
 // The file manager on `folder`; not waited for.
 void show_folder(const std::filesystem::path& folder) {
-    std::wstring command =
-        wide(command_line({"explorer", utf8(std::filesystem::absolute(folder))}));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        raise_last_error("starting the file manager");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CloseHandle(start_process({"explorer", utf8(std::filesystem::absolute(folder))}, 0,
+                              "starting the file manager")
+                    .handle);
 }
 
 // Whether files came into or left a folder. Looking for a missing file costs far more than

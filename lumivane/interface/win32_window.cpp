@@ -339,17 +339,11 @@ void run(const std::string& url, const std::filesystem::path& data, std::string_
 void launch(const std::string& url) {
     if (detail::focus_existing())
         return;
-    std::wstring line = wide(command_line({utf8(own_exe()), "--ui", url}));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        nullptr, &startup, &process))
-        raise_last_error("starting the app window");
+    const StartedProcess window =
+        start_process({utf8(own_exe()), "--ui", url}, DETACHED_PROCESS, "starting the app window");
     // A process started from the background may not take the foreground on its own.
-    AllowSetForegroundWindow(process.dwProcessId);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    AllowSetForegroundWindow(window.id);
+    CloseHandle(window.handle);
 }
 
 void run(const std::string& url, const std::filesystem::path& data) {

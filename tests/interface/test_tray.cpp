@@ -210,6 +210,20 @@ bool is_top_level_and_hidden(HWND window) {
            !IsWindowVisible(window);
 }
 
+// A tray that is started, its icon added and the queue empty.
+class StartedTray : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        tray.start();
+        added = shell.added();
+        drain();
+    }
+
+    Shell shell;
+    Tray tray;
+    NotifyCall added{};
+};
+
 TEST(Tray, ShowsItsIconOnlyOnceStartedAndRemovesItOnStop) {
     Shell shell;
     Tray tray;
@@ -238,12 +252,7 @@ TEST(Tray, ShowsItsIconOnlyOnceStartedAndRemovesItOnStop) {
     EXPECT_FALSE(IsWindow(added.window));
 }
 
-TEST(Tray, LeftButtonReleaseQueuesOpenWindow) {
-    Shell shell;
-    Tray tray;
-    tray.start();
-    const NotifyCall added = shell.added();
-    drain();
+TEST_F(StartedTray, LeftButtonReleaseQueuesOpenWindow) {
 
     for (const UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK})
         SendMessageW(added.window, added.callback, added.id, mouse);
@@ -258,12 +267,7 @@ TEST(Tray, LeftButtonReleaseQueuesOpenWindow) {
     EXPECT_TRUE(is_top_level_and_hidden(added.window));
 }
 
-TEST(Tray, RightButtonReleaseShowsTheMenuAndEachEntryQueuesItsCommand) {
-    Shell shell;
-    Tray tray;
-    tray.start();
-    const NotifyCall added = shell.added();
-    drain();
+TEST_F(StartedTray, RightButtonReleaseShowsTheMenuAndEachEntryQueuesItsCommand) {
 
     const struct {
         const wchar_t* entry;

@@ -92,16 +92,9 @@ std::vector<std::string> log_lines(const std::filesystem::path& file) {
 class Child {
   public:
     explicit Child(const std::vector<std::string>& args) {
-        std::wstring line = wide(command_line(args));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &info))
-            raise_last_error("starting a test process");
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        pid_ = info.dwProcessId;
+        const StartedProcess started = start_process(args, 0, "starting a test process");
+        process_ = started.handle;
+        pid_ = started.id;
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
