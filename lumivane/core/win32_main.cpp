@@ -92,7 +92,6 @@ std::optional<Json> scene_of(const Json& record) {
     return scene;
 }
 
-
 // The file manager on `folder`; not waited for.
 void show_folder(const std::filesystem::path& folder) {
     CloseHandle(start_process({"explorer", utf8(std::filesystem::absolute(folder))}, 0,
@@ -236,14 +235,12 @@ bool Session::turn() {
     // Held, not copied: a turn allocates nothing while the layer draws.
     if (const std::shared_ptr<const Json> scene = app_.scene(); due(*scene, *app_.cfg()))
         apply(pick_scene(*app_.cfg(), *scene));
-    bool changed;
-    if (moving(*app_.scene()) && live_) {
+    // While the layer draws, its frame pacing is the turn's rest.
+    const bool drawing = moving(*app_.scene()) && live_;
+    if (drawing)
         animate();
-        changed = data_changes_.wait(Seconds(0));
-    } else {
-        changed = data_changes_.wait(Seconds(0.25));
-    }
-    flag_may_exist_ = flag_may_exist_ || changed;
+    if (data_changes_.wait(drawing ? Seconds(0) : Seconds(0.25)))
+        flag_may_exist_ = true;
     return true;
 }
 
