@@ -36,8 +36,15 @@ void set_static_wallpaper(const std::filesystem::path& path);
 std::pair<WindowHandle, std::string> wallpaper_layer();
 
 // Turns the top-level window `hwnd` into a borderless child of `parent` at (0, 0), `w` by `h`
-// pixels, and shows it without activating it. A null parent makes it a child of the desktop.
+// pixels, and shows it without activating it. With a null parent (no shell desktop, as under Wine
+// or with a replaced shell) it stays a window of its own, at (0, 0) of the primary screen and at
+// the bottom of the z-order, where every other window covers it; clicks never activate it and it
+// has no taskbar button.
 void embed(WindowHandle hwnd, WindowHandle parent, int w, int h);
+
+// Whether the shell's desktop window ("Progman") exists: once it does, a layer put at the bottom
+// for want of it belongs behind the icons instead.
+bool shell_desktop_exists();
 
 // True when the foreground window is maximized or about fills the primary screen.
 bool desktop_covered();

@@ -51,7 +51,8 @@ void Live::start(const Json& scene) {
     const auto [layer, mode] = wallpaper_layer();
     embed(hwnd_, layer, w_, h_);
     parent_ = layer;
-    log.info("attached behind icons (" + mode + ")");
+    // Without a layer the window waits at the bottom of the z-order (see embed).
+    log.info("attached behind icons (" + (layer ? mode : "bottom") + ")");
 }
 
 void Live::hide() {
@@ -59,7 +60,10 @@ void Live::hide() {
 }
 
 bool Live::healthy() const {
-    return IsWindow(static_cast<HWND>(hwnd_)) && (!parent_ || IsWindow(static_cast<HWND>(parent_)));
+    if (!IsWindow(static_cast<HWND>(hwnd_)))
+        return false;
+    // A layer at the bottom for want of a desktop goes behind the icons once the shell is there.
+    return parent_ ? IsWindow(static_cast<HWND>(parent_)) != FALSE : !shell_desktop_exists();
 }
 
 void Live::frame() {

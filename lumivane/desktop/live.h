@@ -25,13 +25,16 @@ class Live {
     Live& operator=(const Live&) = delete;
 
     // Shows `scene` ({family, seed, started, and t when present}) from now on: searches the layer
-    // behind the icons again, embeds the window there and logs how the layer was found.
+    // behind the icons again, embeds the window there and logs how the layer was found ("bottom"
+    // when there is none).
     void start(const Json& scene);
 
     // Hides the window; it stays in its layer until the next `start` shows it again.
     void hide();
 
-    // False once the window, or the layer window it was put into, no longer exists.
+    // False once the window, or the layer window it was put into, no longer exists, and for a
+    // layer that found no desktop window (put at the bottom of the z-order) once the shell's
+    // desktop window is there.
     bool healthy() const;
 
     // Draws the scene at its animation time (now - t0), shows it and handles window events.

@@ -50,6 +50,33 @@ BOOL CALLBACK enum_(HWND hwnd, LPARAM found) {
     return TRUE;
 }
 
+// embed without a layer: a child of the desktop would be a window over every other one, so the
+// window stays top-level, below all others, disabled so that clicks never activate it, and without
+// a taskbar button.
+void keep_at_bottom(HWND window, int w, int h) {
+    if (user32(GetAncestor, window, UINT{GA_PARENT}) != user32(GetDesktopWindow)) {
+        // Re-parenting shows a visible window again, activated: hidden, it stays so until placed.
+        user32(ShowWindow, window, SW_HIDE);
+        user32(SetParent, window, HWND{nullptr});
+    }
+    // SetParent leaves the style as it was: WS_CHILD goes here.
+    const auto style = static_cast<DWORD>(user32(GetWindowLongPtrW, window, GWL_STYLE));
+    user32(SetWindowLongPtrW, window, GWL_STYLE,
+           static_cast<LONG_PTR>((style & ~(FRAME_STYLES | WS_CHILD)) | WS_POPUP | WS_DISABLED));
+    const auto ex_style = static_cast<DWORD>(user32(GetWindowLongPtrW, window, GWL_EXSTYLE));
+    user32(
+        SetWindowLongPtrW, window, GWL_EXSTYLE,
+        static_cast<LONG_PTR>((ex_style & ~WS_EX_APPWINDOW) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+    user32(SetWindowPos, window, HWND_BOTTOM, 0, 0, w, h,
+           static_cast<UINT>(SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_FRAMECHANGED));
+    // Where later windows are drawn over earlier ones whatever the z-order (Wine's virtual
+    // desktop), the layer would hide the taskbar and its notification area: they come to the top
+    // again. Asynchronous, so a taskbar that does not answer never holds up the layer.
+    if (HWND taskbar = user32(FindWindowW, L"Shell_TrayWnd", nullptr))
+        user32(SetWindowPos, taskbar, HWND_TOP, 0, 0, 0, 0,
+               static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS));
+}
+
 }  // namespace
 
 void dpi_aware() {
@@ -103,12 +130,20 @@ std::pair<WindowHandle, std::string> wallpaper_layer() {
 
 void embed(WindowHandle hwnd, WindowHandle parent, int w, int h) {
     HWND window = static_cast<HWND>(hwnd);
+    if (!parent) {
+        keep_at_bottom(window, w, h);
+        return;
+    }
     const auto style = static_cast<DWORD>(user32(GetWindowLongPtrW, window, GWL_STYLE));
     user32(SetWindowLongPtrW, window, GWL_STYLE,
            static_cast<LONG_PTR>((style & ~FRAME_STYLES) | WS_CHILD));
     user32(SetParent, window, static_cast<HWND>(parent));
     user32(SetWindowPos, window, HWND{nullptr}, 0, 0, w, h,
            static_cast<UINT>(SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOZORDER));
+}
+
+bool shell_desktop_exists() {
+    return user32(FindWindowW, L"Progman", nullptr) != nullptr;
 }
 
 bool desktop_covered() {

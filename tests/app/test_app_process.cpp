@@ -506,10 +506,16 @@ TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenL
     EXPECT_LT(covered * 5, drawing)
         << covered.count() << " ms covered, " << drawing.count() << " ms drawing";
 
-    // The window the layer was put into goes away, and the layer with it.
+    // The window the layer was put into goes away, and the layer with it: with no desktop window
+    // left the new layer waits below every window, until the shell's desktop is back.
     DestroyWindow(progman);
     EXPECT_TRUE(app.wait_for_log(" desktop layer lost, re-attaching\r\n")) << app.log();
     EXPECT_TRUE(wait_until([&] { return attached() == 4; }));
+    EXPECT_TRUE(app.wait_for_log(" attached behind icons (bottom)\r\n")) << app.log();
+    const HWND shell_again = shell.top(L"Progman");
+    EXPECT_TRUE(wait_until([&] { return GetWindow(shell_again, GW_CHILD) != nullptr; }))
+        << app.log();
+    EXPECT_EQ(attached(), 5u);
 }
 }  // namespace
 }  // namespace lumivane::testing

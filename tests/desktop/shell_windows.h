@@ -1,6 +1,7 @@
 // Test windows standing in for the shell's desktop windows, which Wine does not have: windows of
 // the classes "Progman", "WorkerW" and "SHELLDLL_DefView" (or any other) made by the test process
-// itself and destroyed with the fixture, last made first.
+// itself and destroyed with the fixture, last made first; and where top-level windows stand in the
+// z-order.
 #pragma once
 
 #include <windows.h>
@@ -54,5 +55,13 @@ class ShellWindows {
 
     std::vector<HWND> made_;
 };
+
+// Whether `upper` is above `lower` in the z-order of top-level windows.
+inline bool above(HWND upper, HWND lower) {
+    for (HWND hwnd = GetWindow(upper, GW_HWNDNEXT); hwnd; hwnd = GetWindow(hwnd, GW_HWNDNEXT))
+        if (hwnd == lower)
+            return true;
+    return false;
+}
 
 }  // namespace lumivane::testing

@@ -16,6 +16,7 @@
 namespace lumivane {
 namespace {
 
+using testing::above;
 using testing::ImportPatch;
 using testing::ShellWindows;
 using Layer = std::pair<WindowHandle, std::string>;
@@ -219,18 +220,49 @@ TEST(Embed, MakesABorderlessVisibleChildAtTheOriginOfTheLayer) {
     EXPECT_EQ(after.size.cy, 240);
 }
 
-TEST(Embed, WithoutALayerStillRestylesPlacesAndShows) {
+// The first visible top-level window from the top of the z-order.
+HWND top_visible() {
+    HWND hwnd = GetTopWindow(nullptr);
+    while (hwnd && !IsWindowVisible(hwnd))
+        hwnd = GetWindow(hwnd, GW_HWNDNEXT);
+    return hwnd;
+}
+
+TEST(Embed, WithoutALayerPutsAWindowOfItsOwnAtTheBottomThatNeverActivates) {
     ShellWindows shell;
+    HWND taskbar = shell.top(L"Shell_TrayWnd", WS_POPUP | WS_VISIBLE);
+    HWND other = shell.top(L"Plain", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_EQ(top_visible(), other);
     HWND window = shell.top(L"Layer", WS_OVERLAPPEDWINDOW);
+    SetWindowLongPtrW(window, GWL_EXSTYLE, WS_EX_APPWINDOW);
+    // A window once embedded in a layer comes out of it again.
+    HWND layer = shell.top(L"WorkerW", WS_POPUP | WS_VISIBLE);
+    embed(window, layer, 300, 200);
 
     embed(window, nullptr, 300, 200);
 
     const Placement after = placement_of(window);
     EXPECT_EQ(after.parent, GetDesktopWindow());
-    EXPECT_EQ(after.style & (WS_CHILD | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE),
-              static_cast<DWORD>(WS_CHILD | WS_VISIBLE));
+    EXPECT_EQ(after.style & (WS_CHILD | WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE),
+              static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+    EXPECT_EQ(after.origin.x, 0);
+    EXPECT_EQ(after.origin.y, 0);
     EXPECT_EQ(after.size.cx, 300);
     EXPECT_EQ(after.size.cy, 200);
+    const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    EXPECT_EQ(ex_style & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_APPWINDOW),
+              static_cast<DWORD>(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+    EXPECT_TRUE(above(other, window));
+    EXPECT_EQ(GetWindow(window, GW_HWNDNEXT), nullptr) << "the last of all top-level windows";
+    EXPECT_NE(GetForegroundWindow(), window);
+    EXPECT_EQ(top_visible(), taskbar) << "the taskbar is brought to the top";
+}
+
+TEST(ShellDesktopExists, OnceThereIsAProgman) {
+    EXPECT_FALSE(shell_desktop_exists());
+    ShellWindows shell;
+    shell.top(L"Progman");
+    EXPECT_TRUE(shell_desktop_exists());
 }
 
 // The covered test looks at the real foreground window, so each case makes its own window, brings

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "lumivane/base/clock.h"
 #include "lumivane/base/log.h"
@@ -17,6 +19,7 @@
 namespace lumivane {
 namespace {
 
+using testing::above;
 using testing::ShellWindows;
 
 constexpr int W = 160;
@@ -191,13 +194,74 @@ TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
     EXPECT_NO_THROW(lost_window.close());
 }
 
-TEST(Live, WithoutAnyShellWindowOnlyItsOwnWindowCounts) {
+// Where there is no desktop window (Wine, a replaced shell) the layer is a window of its own at
+// the bottom: the windows shown before and after it stay above it whatever is activated or clicked.
+TEST_F(LiveTest, WithoutADesktopWindowItStaysBelowEveryWindowAndIsNeverActivated) {
+    const auto window_at = [&](int x) {
+        HWND hwnd = shell.top(L"Plain", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 100);
+        SetWindowPos(hwnd, nullptr, x, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetForegroundWindow(hwnd);
+        return hwnd;
+    };
+    HWND before = window_at(400);
+    Live live(W, H);
+    const std::string log_text = logged([&] { live.start(scene("aura", 4, epoch_seconds())); });
+    HWND layer = handle(live.hwnd());
+    HWND after = window_at(700);
+
+    EXPECT_NE(log_text.find(" attached behind icons (bottom)\r\n"), std::string::npos) << log_text;
+    EXPECT_EQ(live.parent(), nullptr);
+    EXPECT_EQ(GetAncestor(layer, GA_PARENT), GetDesktopWindow());
+    EXPECT_TRUE(shown(live.hwnd()));
+
+    // Activation changes as the user makes them: the layer is never chosen, not even when the
+    // active window goes away, and a click on it (on what looks like the desktop) leaves it below.
+    const POINT inside{W / 2, H / 2};
+    ASSERT_EQ(WindowFromPoint(inside), layer);
+    const auto click_layer = [&] {
+        INPUT click[3] = {};
+        for (INPUT& input : click)
+            input.type = INPUT_MOUSE;
+        click[0].mi.dx = inside.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+        click[0].mi.dy = inside.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+        click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ASSERT_EQ(SendInput(3, click, sizeof(INPUT)), 3u);
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"before activated", [&] { SetForegroundWindow(before); }},
+        {"after activated", [&] { SetForegroundWindow(after); }},
+        {"the active window minimized", [&] { ShowWindow(window_at(100), SW_MINIMIZE); }},
+        {"the active window closed", [&] { DestroyWindow(window_at(100)); }},
+        {"the layer clicked", click_layer},
+        {"the layer started again", [&] { live.start(scene("void", 5, epoch_seconds())); }},
+    };
+    for (const auto& [change, make] : changes) {
+        make();
+        for (int i = 0; i < 5; ++i)
+            live.frame();  // handles the window messages of this thread
+        EXPECT_NE(GetForegroundWindow(), layer) << change;
+        EXPECT_NE(GetFocus(), layer) << change;
+        EXPECT_TRUE(above(before, layer)) << change;
+        EXPECT_TRUE(above(after, layer)) << change;
+    }
+}
+
+TEST_F(LiveTest, ALayerAtTheBottomIsUnhealthyOnceADesktopWindowAppears) {
     Live live(W, H);
     live.start(scene("spectrum", 9, epoch_seconds()));
-    EXPECT_EQ(live.parent(), nullptr);
-    EXPECT_TRUE(live.healthy());
     live.frame();
+    EXPECT_TRUE(live.healthy());
+
+    // The shell starts: the main loop replaces an unhealthy layer, and the new one goes into it.
+    HWND layer = progman_layer();
+    EXPECT_FALSE(live.healthy());
     live.close();
+    Live behind_icons(W, H);
+    behind_icons.start(scene("spectrum", 9, epoch_seconds()));
+    EXPECT_EQ(behind_icons.parent(), layer);
+    EXPECT_TRUE(behind_icons.healthy());
 }
 
 TEST_F(LiveTest, ASecondLayerAfterAClosedOneWorks) {
