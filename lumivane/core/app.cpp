@@ -44,7 +44,7 @@ App::App(std::string version_address)
       cfg_(settings_from(load(CONFIG, Json::object()))),
       scene_(nullptr),
       current_id_(nullptr),
-      update_(nullptr),
+      check_({{"update", nullptr}, {"last_check", nullptr}}),
       version_address_(std::move(version_address)) {
     SavedState saved = saved_state_from(load(STATE, Json::object()));
     scene_.set(std::move(saved.scene));
@@ -58,12 +58,15 @@ void App::set_cfg(const std::string& key, Json value) {
 }
 
 Json App::state() const {
+    // First: the values read below are then at least as new as this command left them.
+    const std::uint64_t done = carried_out_.load(std::memory_order_acquire);
     const std::shared_ptr<const Json> scene = scene_.get();
     const Json id = current_id();
     std::optional<Json> record;
     if (truth(id) && id.is_string())
         record = store.get(id.get_ref<const std::string&>());
     const std::shared_ptr<const Json> cfg = cfg_.get();
+    const std::shared_ptr<const Json> check = check_.get();
 
     const Json family = member(*scene, "family");
     const StyleInfo* style = style_of(family);
@@ -92,8 +95,10 @@ Json App::state() const {
             {"pause_covered", member(*cfg, "pause_covered")},
             {"autostart", autostart_on()},
             {"version", VERSION},
-            {"update", update()},
-            {"styles", std::move(styles)}};
+            {"update", check->at("update")},
+            {"styles", std::move(styles)},
+            {"last_check", check->at("last_check")},
+            {"carried_out", done}};
 }
 
 Json App::history(bool fav) const {
@@ -111,8 +116,9 @@ Json App::history(bool fav) const {
 Json App::command(std::string_view name, const Json& posted) {
     const Json body = posted.is_object() ? posted : Json::object();
     if (name == "check_update") {
-        Json found = offered_update(latest_version(version_address_));
-        update_.set(found);
+        const std::optional<Json> answer = latest_version(version_address_);
+        Json found = offered_update(answer);
+        check_.set({{"update", found}, {"last_check", check_outcome(answer)}});
         return {{"ok", true}, {"update", std::move(found)}};
     }
     if (name == "favorite") {
@@ -122,10 +128,8 @@ Json App::command(std::string_view name, const Json& posted) {
     }
     static constexpr std::string_view queued[] = {"next", "apply", "settings", "open_folder",
                                                   "get_update"};
-    if (std::find(std::begin(queued), std::end(queued), name) != std::end(queued)) {
-        put(std::string(name), body);
-        return {{"ok", true}};
-    }
+    if (std::find(std::begin(queued), std::end(queued), name) != std::end(queued))
+        return {{"ok", true}, {"queued", put(std::string(name), body)}};
     return {{"ok", false}, {"error", "unknown"}};
 }
 

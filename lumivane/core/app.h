@@ -1,11 +1,15 @@
 // The application state: the history store and its thumbnail folder, the settings, the scene on
-// the desktop with its history id, and the newer version on offer. The main loop writes it; the
-// HTTP threads read it through `state`, `history` and `command` while it does. Each of the four
-// values is replaced whole under a short lock of its own (a setting by copy, change, replace), so
-// a reader always sees an old or a new value, never a torn one; an answer is no snapshot across
-// the values. Creation raises only when the thumbnail folder cannot be made.
+// the desktop with its history id, the newer version on offer with how the last update check
+// went, and the number of the last command the main loop has carried out. The main loop writes
+// it; the HTTP threads read it through `state`, `history` and `command` while it does. Each value
+// is replaced whole under a short lock of its own (a setting by copy, change, replace), so a
+// reader always sees an old or a new value, never a torn one; an answer is no snapshot across the
+// values, but every value in it is at least as new as the command number it gives. Creation
+// raises only when the thumbnail folder cannot be made.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -68,10 +72,22 @@ class App {
     void set_current_id(Json id) { current_id_.set(std::move(id)); }
 
     // The newer version on offer; null when none.
-    Json update() const { return *update_.get(); }
+    Json update() const { return check_.get()->at("update"); }
+
+    // How the last update check that ended went: "newer", "none" or "failed" (see check_outcome);
+    // null before the first.
+    Json last_check() const { return check_.get()->at("last_check"); }
+
+    // The main loop has carried out the command of this number (Command::number), and everything
+    // it changed for it is in place. Main thread only.
+    void carried_out(std::uint64_t number) {
+        carried_out_.store(number, std::memory_order_release);
+    }
 
     // The object behind /api/state: family, family_label, moving, current_id, current_fav,
-    // next_at, hours, mode, pause_covered, autostart, version, update, styles.
+    // next_at, hours, mode, pause_covered, autostart, version, update, styles, then last_check
+    // and carried_out (the number of the last command carried out, 0 before the first), read
+    // before everything else.
     Json state() const;
 
     // The history, or its favourites, newest first, each record with its look's `label` added.
@@ -79,16 +95,18 @@ class App {
 
     // A command posted by the page (or the update thread): "check_update" and "favorite" are
     // handled here, "next", "apply", "settings", "open_folder" and "get_update" are queued for the
-    // main loop, any other name is refused with error "unknown". A body that is not an object
-    // counts as an empty one. Raises only when "favorite" cannot save the history and when the
-    // site's answer to "check_update" is malformed (see latest_version).
+    // main loop and answered with their number as `queued`, any other name is refused with error
+    // "unknown". A body that is not an object counts as an empty one. Raises only when "favorite"
+    // cannot save the history and when the site's answer to "check_update" is malformed (see
+    // latest_version).
     Json command(std::string_view name, const Json& body);
 
   private:
     detail::Shared cfg_;
     detail::Shared scene_;
     detail::Shared current_id_;
-    detail::Shared update_;
+    detail::Shared check_;  // {update, last_check}, replaced together by each check
+    std::atomic<std::uint64_t> carried_out_{0};
     const std::string version_address_;
 };
 

@@ -2,10 +2,12 @@
 
 namespace lumivane {
 
-void CommandQueue::put(std::string name, Json body) {
+std::uint64_t CommandQueue::put(std::string name, Json body) {
     Command command{std::move(name), body.is_object() ? std::move(body) : Json::object()};
     const std::lock_guard hold(lock_);
+    command.number = ++last_number_;
     items_.push_back(std::move(command));
+    return last_number_;
 }
 
 std::optional<Command> CommandQueue::take() {

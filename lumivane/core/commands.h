@@ -1,7 +1,10 @@
 // The command queue: the user's actions, put by the tray's and the HTTP server's threads, taken
-// by the main loop one per turn in the order they were put. Nothing here waits or fails.
+// by the main loop one per turn in the order they were put. Each command is numbered as it is put,
+// so that whoever put one can tell when the main loop has carried it out. Nothing here waits or
+// fails.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -11,16 +14,19 @@
 
 namespace lumivane {
 
-// A command: a name (compared exactly by the main loop) and a body that is always an object.
+// A command: a name (compared exactly by the main loop), a body that is always an object, and its
+// number: 1 for the first command put, one more for each after it.
 struct Command {
     std::string name;
     Json body;
+    std::uint64_t number = 0;
 };
 
 class CommandQueue {
   public:
-    // Appends the command; a body that is null or not an object becomes a new empty object.
-    void put(std::string name, Json body = nullptr);
+    // Appends the command and returns its number; a body that is null or not an object becomes a
+    // new empty object.
+    std::uint64_t put(std::string name, Json body = nullptr);
 
     // The oldest command, at once; none when the queue is empty.
     std::optional<Command> take();
@@ -28,14 +34,15 @@ class CommandQueue {
   private:
     std::mutex lock_;
     std::deque<Command> items_;
+    std::uint64_t last_number_ = 0;
 };
 
 // The app process's one queue. Never destroyed, since the tray's and the HTTP server's threads may
 // still put while the process ends.
 inline CommandQueue& cmds = *new CommandQueue;
 
-inline void put(std::string name, Json body = nullptr) {
-    cmds.put(std::move(name), std::move(body));
+inline std::uint64_t put(std::string name, Json body = nullptr) {
+    return cmds.put(std::move(name), std::move(body));
 }
 
 }  // namespace lumivane

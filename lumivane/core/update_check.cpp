@@ -157,6 +157,15 @@ Json offered_update(const std::optional<Json>& answer) {
     return nullptr;
 }
 
+std::string check_outcome(const std::optional<Json>& answer) {
+    if (!answer || !answer->is_object())
+        return "failed";
+    const auto it = answer->find("version");
+    if (it == answer->end() || !(it->is_string() || it->is_number()))
+        return "failed";
+    return offered_update(answer).is_null() ? "none" : "newer";
+}
+
 void background_checks(App& app) {
     background_checks(app, [](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); });
 }

@@ -45,6 +45,11 @@ bool newer(std::string_view remote, std::string_view local = VERSION);
 // an answer that is not an object, a missing `version` and one of any other kind give null.
 Json offered_update(const std::optional<Json>& answer);
 
+// How a check went, for the page to tell the user: "newer" when the answer offers a newer version,
+// "none" when it names a version (a string or a number) that is not newer, "failed" when the site
+// gave no answer or one that names no version.
+std::string check_outcome(const std::optional<Json>& answer);
+
 // Runs "check_update" on `app` at once and then CHECK_INTERVAL after each check ends, for as long
 // as the process lives; a check that raises is logged "background check" with its trace.
 [[noreturn]] void background_checks(App& app);

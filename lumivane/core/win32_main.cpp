@@ -231,6 +231,7 @@ bool Session::turn() {
         if (command->name == "quit")
             return false;
         carry_out(*command);
+        app_.carried_out(command->number);
     }
     // Held, not copied: a turn allocates nothing while the layer draws.
     if (const std::shared_ptr<const Json> scene = app_.scene(); due(*scene, *app_.cfg()))

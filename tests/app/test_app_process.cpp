@@ -380,9 +380,13 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     };
     const auto config = [&] { return json_file(app.data() / "config.json"); };
 
-    // "next" twice: two new scenes, each of a look other than the one before.
-    EXPECT_EQ(post(page, "next"), Json({{"ok", true}}));
-    EXPECT_EQ(post(page, "next"), Json({{"ok", true}}));
+    // "next" twice: two new scenes, each of a look other than the one before. The state says
+    // when the loop has carried out a command, by the number its answer gave.
+    EXPECT_EQ(post(page, "next")["ok"], true);
+    const Json second = post(page, "next");
+    ASSERT_TRUE(
+        wait_until([&] { return get(page, "/api/state")["carried_out"] == second["queued"]; }));
+    EXPECT_EQ(get(page, "/api/state")["current_id"], get(page, "/api/history")[0]["id"]);
     ASSERT_TRUE(wait_new(3)) << app.log();
     std::vector<std::vector<std::string>> shown = new_lines(app.log());
     EXPECT_NE(shown[1][0], shown[0][0]);
@@ -393,7 +397,7 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     for (const Json& body :
          {Json({{"id", "bbbbbbbbbbbb"}}), Json({{"id", "cccccccccccc"}}),
           Json({{"id", "ffffffffffff"}}), Json({{"id", nullptr}}), Json({{"id", "0123456789ab"}})})
-        EXPECT_EQ(post(page, "apply", body), Json({{"ok", true}}));
+        EXPECT_EQ(post(page, "apply", body)["ok"], true);
     ASSERT_TRUE(wait_new(4)) << app.log();
     shown = new_lines(app.log());
     EXPECT_EQ(shown[3], (std::vector<std::string>{"void", "7", "moving"}));

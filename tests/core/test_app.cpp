@@ -72,10 +72,10 @@ TEST_F(AppTest, StateWithoutASceneAnswersEveryKeyInOrder) {
     App app;
     const double before = epoch_seconds();
     const Json state = app.state();
-    EXPECT_EQ(keys_of(state),
-              (std::vector<std::string>{"family", "family_label", "moving", "current_id",
-                                        "current_fav", "next_at", "hours", "mode", "pause_covered",
-                                        "autostart", "version", "update", "styles"}));
+    EXPECT_EQ(keys_of(state), (std::vector<std::string>{
+                                  "family", "family_label", "moving", "current_id", "current_fav",
+                                  "next_at", "hours", "mode", "pause_covered", "autostart",
+                                  "version", "update", "styles", "last_check", "carried_out"}));
     EXPECT_TRUE(state["family"].is_null());
     EXPECT_EQ(state["family_label"], "");
     EXPECT_EQ(state["moving"], false);
@@ -92,6 +92,8 @@ TEST_F(AppTest, StateWithoutASceneAnswersEveryKeyInOrder) {
     EXPECT_EQ(line_text(state["styles"][3]),
               "{\"id\": \"void\", \"label\": \"Swoosh\", \"desc\": \"Pink light cut by a dark "
               "curve.\", \"on\": true}");
+    EXPECT_TRUE(state["last_check"].is_null());
+    EXPECT_EQ(state["carried_out"], 0);
 }
 
 TEST_F(AppTest, StateFollowsTheValuesTheMainLoopSets) {
@@ -194,13 +196,19 @@ TEST_F(AppTest, CommandsAreQueuedAnsweredOrRefused) {
         {"open_folder", nullptr, Json::object()},
         {"get_update", "text", Json::object()},
     };
+    std::vector<Json> replies;
     for (const auto& c : cases)
-        EXPECT_EQ(app.command(c.name, c.body), Json({{"ok", true}}));
-    for (const auto& c : cases) {
+        replies.push_back(app.command(c.name, c.body));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto command = cmds.take();
         ASSERT_TRUE(command);
-        EXPECT_EQ(command->name, c.name);
-        EXPECT_EQ(command->body, c.queued);
+        EXPECT_EQ(command->name, cases[i].name);
+        EXPECT_EQ(command->body, cases[i].queued);
+        // The reply tells the command's number, which the state gives back once it is done.
+        EXPECT_EQ(line_text(replies[i]),
+                  "{\"ok\": true, \"queued\": " + std::to_string(command->number) + "}");
+        app.carried_out(command->number);
+        EXPECT_EQ(app.state()["carried_out"], command->number);
     }
     EXPECT_FALSE(cmds.take());
 }

@@ -61,5 +61,32 @@ TEST(AppThreads, ReadersSeeWholeValuesWhileTheMainThreadReplacesThem) {
     done = true;
 }
 
+// The page trusts a state whose `carried_out` has reached its command to show what that command
+// did: no value in it may be older than the number it comes with.
+TEST(AppThreads, EveryValueIsAtLeastAsNewAsTheCommandNumberItComesWith) {
+    testing::use_fresh_folders("AppThreadsCarriedOut");
+    App app;
+    constexpr int commands = 20000;
+    std::atomic<bool> done = false;
+    std::atomic<int> behind = 0, reads = 0;
+    std::vector<std::jthread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!done) {
+                const Json state = app.state();
+                if (state["hours"].get<int>() < state["carried_out"].get<int>())
+                    ++behind;
+                ++reads;
+            }
+        });
+    for (int n = 1; n <= commands || reads < 1000; ++n) {
+        app.set_cfg("hours", n);
+        app.carried_out(n);
+    }
+    done = true;
+    readers.clear();
+    EXPECT_EQ(behind, 0);
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -8,27 +8,29 @@
 namespace lumivane {
 namespace {
 
-TEST(Commands, ComeOutInTheOrderTheyWentInWithAnObjectBody) {
+TEST(Commands, ComeOutInTheOrderTheyWentInWithAnObjectBodyAndTheirNumber) {
     CommandQueue queue;
     EXPECT_FALSE(queue.take());
-    queue.put("next");
-    queue.put("next", Json::object());
-    queue.put("apply", {{"id", "0123456789ab"}});
-    queue.put("settings", Json::array());
-    queue.put("quit");
+    EXPECT_EQ(queue.put("next"), 1u);
+    EXPECT_EQ(queue.put("next", Json::object()), 2u);
+    EXPECT_EQ(queue.put("apply", {{"id", "0123456789ab"}}), 3u);
+    ASSERT_TRUE(queue.take());  // taking leaves the numbering alone
+    EXPECT_EQ(queue.put("settings", Json::array()), 4u);
+    EXPECT_EQ(queue.put("quit"), 5u);
     const struct {
         const char* name;
         Json body;
-    } expected[] = {{"next", Json::object()},
-                    {"next", Json::object()},
-                    {"apply", {{"id", "0123456789ab"}}},
-                    {"settings", Json::object()},
-                    {"quit", Json::object()}};
+        std::uint64_t number;
+    } expected[] = {{"next", Json::object(), 2},
+                    {"apply", {{"id", "0123456789ab"}}, 3},
+                    {"settings", Json::object(), 4},
+                    {"quit", Json::object(), 5}};
     for (const auto& e : expected) {
         const auto command = queue.take();
         ASSERT_TRUE(command);
         EXPECT_EQ(command->name, e.name);
         EXPECT_EQ(command->body, e.body);
+        EXPECT_EQ(command->number, e.number);
     }
     EXPECT_FALSE(queue.take());
 }
@@ -36,12 +38,15 @@ TEST(Commands, ComeOutInTheOrderTheyWentInWithAnObjectBody) {
 TEST(Commands, PutsFromManyThreadsAreNeitherLostNorReordered) {
     constexpr int threads = 4, each = 500;
     std::vector<std::jthread> producers;
+    std::vector<std::vector<std::uint64_t>> numbers(threads);  // as each producer was told
     for (int p = 0; p < threads; ++p)
-        producers.emplace_back([p] {
+        producers.emplace_back([p, &numbers] {
             for (int i = 0; i < each; ++i)
-                put("next", {{"p", p}, {"i", i}});
+                numbers[p].push_back(put("next", {{"p", p}, {"i", i}}));
         });
     std::vector<int> next(threads, 0);
+    std::vector<std::vector<std::uint64_t>> taken_numbers(threads);
+    std::uint64_t last = 0;
     int taken = 0;
     while (taken < threads * each) {
         const auto command = cmds.take();
@@ -51,9 +56,17 @@ TEST(Commands, PutsFromManyThreadsAreNeitherLostNorReordered) {
         }
         const int p = command->body["p"];
         EXPECT_EQ(command->body["i"], next[p]++);
+        // Numbered in the order of the queue, without gaps.
+        if (taken > 0) {
+            EXPECT_EQ(command->number, last + 1);
+        }
+        last = command->number;
+        taken_numbers[p].push_back(command->number);
         ++taken;
     }
     EXPECT_FALSE(cmds.take());
+    producers.clear();
+    EXPECT_EQ(taken_numbers, numbers);
 }
 
 }  // namespace

@@ -248,34 +248,64 @@ TEST_F(CheckUpdate, KeepsANewerVersionAsTheSiteGaveIt) {
         EXPECT_EQ(line_text(reply), line_text({{"ok", true}, {"update", c.update}})) << c.body;
         EXPECT_EQ(line_text(app.update()), line_text(c.update));
         EXPECT_EQ(line_text(app.state()["update"]), line_text(c.update));
+        EXPECT_EQ(app.state()["last_check"], "newer");
     }
 }
 
+// The offer goes; the state tells a site that named no newer version from one that gave no usable
+// answer.
 TEST_F(CheckUpdate, EveryOtherOutcomeClearsAnEarlierOffer) {
-    const std::string cases[] = {
-        http_answer("200 OK", R"({"version": "1.0.0"})"),
-        http_answer("200 OK", R"({"version": 1.0})"),
-        http_answer("200 OK", R"({"version": 1})"),
-        http_answer("200 OK", R"([{"version": "2.0"}])"),
-        http_answer("200 OK", R"("2.0")"),
-        http_answer("200 OK", R"({"latest": "2.0"})"),
-        http_answer("200 OK", R"({"version": true})"),
-        http_answer("200 OK", R"({"version": ["2.0"]})"),
-        http_answer("200 OK", R"({"version": null})"),
-        http_answer("404 Not Found", R"({"version": "2.0"})"),
-        "",
+    const struct {
+        std::string answer;
+        const char* outcome;
+    } cases[] = {
+        {http_answer("200 OK", R"({"version": "1.0.0"})"), "none"},
+        {http_answer("200 OK", R"({"version": 1.0})"), "none"},
+        {http_answer("200 OK", R"({"version": 1})"), "none"},
+        {http_answer("200 OK", R"({"version": "not a version"})"), "none"},
+        {http_answer("200 OK", R"([{"version": "2.0"}])"), "failed"},
+        {http_answer("200 OK", R"("2.0")"), "failed"},
+        {http_answer("200 OK", R"({"latest": "2.0"})"), "failed"},
+        {http_answer("200 OK", R"({"version": true})"), "failed"},
+        {http_answer("200 OK", R"({"version": ["2.0"]})"), "failed"},
+        {http_answer("200 OK", R"({"version": null})"), "failed"},
+        {http_answer("200 OK", "<html>"), "failed"},
+        {http_answer("404 Not Found", R"({"version": "2.0"})"), "failed"},
+        {"", "failed"},  // closed before any answer
     };
     App app(server.url());
-    for (const std::string& answer : cases) {
+    for (const auto& c : cases) {
         answer_next(http_answer("200 OK", R"({"version": "1.1"})"));
         app.command("check_update", nullptr);
         ASSERT_EQ(app.update(), "1.1");
-        answer_next(answer);
+        answer_next(c.answer);
         EXPECT_EQ(line_text(app.command("check_update", nullptr)),
                   R"({"ok": true, "update": null})")
-            << answer;
+            << c.answer;
         EXPECT_TRUE(app.update().is_null());
+        const Json state = app.state();
+        EXPECT_TRUE(state["update"].is_null());
+        EXPECT_EQ(state["last_check"], c.outcome) << c.answer;
     }
+}
+
+TEST_F(CheckUpdate, ASiteThatCannotBeReachedIsAFailedCheck) {
+    const std::uint16_t closed = Socket::listen("127.0.0.1", 0).local_port();
+    App app("http://127.0.0.1:" + std::to_string(closed) + "/api/version");
+    EXPECT_TRUE(app.last_check().is_null());
+    EXPECT_EQ(line_text(app.command("check_update", nullptr)), R"({"ok": true, "update": null})");
+    EXPECT_EQ(app.last_check(), "failed");
+}
+
+// A malformed answer raises before anything is learnt: the offer and the outcome stay.
+TEST_F(CheckUpdate, AMalformedAnswerLeavesTheLastOutcome) {
+    App app(server.url());
+    answer_next(http_answer("200 OK", R"({"version": "1.1"})"));
+    app.command("check_update", nullptr);
+    answer_next("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
+    EXPECT_THROW(app.command("check_update", nullptr), std::runtime_error);
+    EXPECT_EQ(app.update(), "1.1");
+    EXPECT_EQ(app.last_check(), "newer");
 }
 
 struct Stop {};

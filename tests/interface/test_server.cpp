@@ -441,11 +441,15 @@ TEST_F(ServerTest, AnswersPostedCommands) {
         s.write(c.request);
         s.shutdown_write();
         const Answer a = parse_answer(read_to_end(s));
+        const std::optional<Command> queued = cmds.take();
         EXPECT_EQ(a.code, c.code) << what;
-        EXPECT_EQ(a.body, c.body) << what;
+        // A queued command's answer tells its number.
+        EXPECT_EQ(a.body, queued
+                              ? "{\"ok\": true, \"queued\": " + std::to_string(queued->number) + "}"
+                              : c.body)
+            << what;
         EXPECT_EQ(a.value("Content-Type"), "application/json") << what;
         expect_well_formed(a, what);
-        const std::optional<Command> queued = cmds.take();
         if (c.queued) {
             ASSERT_TRUE(queued) << what;
             EXPECT_EQ(queued->name, c.queued) << what;
