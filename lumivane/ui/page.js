@@ -1,17 +1,20 @@
 // The app window's page: shows what the program holds and sends the user's commands.
 // It runs in the system HTML control as well as in current browsers, so it keeps to ES5 and to
 // what Internet Explorer 11 offers. The program pushes nothing: the page reads /api/state and
-// /api/history again after every command and every few seconds.
+// /api/history every few seconds, and at short intervals while a command of the user's is on its
+// way through the program. Until the program shows that it has carried a command out (the state's
+// `carried_out` reaches the number the command's answer gave), the page shows what the user chose,
+// never an older state.
 (function () {
   'use strict';
 
   var POLL_MS = 4000;
-  var FAST_POLL_MS = 1000;
-  var WAIT_FOR_CHANGE_MS = 30000;
-  var PENDING_MS = 10000;
-  // Reads are quick; a command may wait on the vendor's site ("check_update") for a while.
+  // While a command is on its way: read at this pace for at most FOLLOW_FOR_MS after its answer.
+  var FOLLOW_MS = 50;
+  var FOLLOW_FOR_MS = 30000;
   var READ_TIMEOUT_MS = 8000;
-  var COMMAND_TIMEOUT_MS = 60000;
+  // "check_update" waits on the vendor's site; every other command is answered at once.
+  var CHECK_TIMEOUT_MS = 60000;
   var HOURS = [1, 2, 3, 4, 8, 12, 24];
   var MODES = [
     { id: 'mix', label: 'Mixed' },
@@ -25,16 +28,27 @@
 
   var token = document.querySelector('meta[name="lumivane-token"]').getAttribute('content');
 
+  // What the program last showed: its state and its history (or favourites), from one read.
   var state = null;
   var wallpapers = [];
   var favoritesOnly = false;
   var reachable = true;
   var pollTimer = null;
-  var readGeneration = 0;
-  // A wallpaper change asked for: the id it replaces and until when to look for it quickly.
-  var changing = null;
-  // Settings sent but not yet taken up by the program: key -> {value, until}.
-  var pending = {};
+  // Reads are numbered as they start; only a read newer than the one shown is shown.
+  var readSerial = 0;
+  var shownSerial = 0;
+  var followUntil = 0;
+  // Commands go out one at a time, in the order the user gave them, so that the program takes
+  // them in that order.
+  var outbox = [];
+  var sending = false;
+  // What the user chose and the program has not shown back yet. A queued command's entry holds
+  // its `number` once answered; a favourite, answered by the program itself, holds `after`, the
+  // last read begun before the answer.
+  var chosen = {}; // setting key -> {value, number}
+  var starred = {}; // history id -> {on, after}
+  var changing = null; // a new wallpaper asked for: {number}
+  var checking = null; // an update check answered: {after}
   var historyKey = '';
   var looksKey = '';
 
@@ -73,6 +87,16 @@
 
   function now() {
     return new Date().getTime();
+  }
+
+  function isEmpty(object) {
+    var key;
+    for (key in object) {
+      if (Object.prototype.hasOwnProperty.call(object, key)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   function thumbUrl(id) {
@@ -134,32 +158,35 @@
     show(byId('offline'), !on);
     setClass(document.body, 'is-offline', !on);
     if (!on && changing) {
+      // The notice says why nothing comes.
       changing = null;
-      setText(byId('now-status'), '');
-      setClass(byId('now-picture'), 'is-changing', false);
+      renderChanging();
     }
   }
 
-  // Reads the state and the history together and shows them once both have come. A read that a
-  // newer one has overtaken (after a command, or a switch to the favourites) is dropped.
+  // Reads the state and the history together and shows them once both have come, unless a read
+  // begun later has been shown meanwhile.
   function refresh() {
-    var generation = readGeneration + 1;
+    var serial = readSerial + 1;
     var got = 0;
     var failed = false;
     var newState = null;
     var newHistory = null;
     var historyPath = favoritesOnly ? '/api/history?fav=1' : '/api/history';
-    readGeneration = generation;
+    var wantFavorites = favoritesOnly;
+    readSerial = serial;
     function one(ok) {
       failed = failed || !ok;
       got += 1;
-      if (got < 2 || generation !== readGeneration) {
+      if (got < 2 || serial < shownSerial) {
         return;
       }
       setReachable(!failed);
-      if (!failed) {
+      if (!failed && wantFavorites === favoritesOnly) {
+        shownSerial = serial;
         state = newState;
         wallpapers = newHistory;
+        settle();
         render();
       }
       schedule();
@@ -174,11 +201,42 @@
     });
   }
 
-  function schedule() {
-    var wait = POLL_MS;
-    if (changing && now() < changing.until && reachable) {
-      wait = FAST_POLL_MS;
+  // Drops what the state just shown has caught up with.
+  function settle() {
+    var key;
+    for (key in chosen) {
+      if (Object.prototype.hasOwnProperty.call(chosen, key) && carriedOut(chosen[key].number)) {
+        delete chosen[key];
+      }
     }
+    for (key in starred) {
+      if (Object.prototype.hasOwnProperty.call(starred, key) && readAfter(starred[key].after)) {
+        delete starred[key];
+      }
+    }
+    if (changing && carriedOut(changing.number)) {
+      changing = null;
+    }
+    if (checking && readAfter(checking.after)) {
+      checking = null;
+      setText(byId('check-result'), checkText(state.last_check, state.update));
+    }
+  }
+
+  function carriedOut(number) {
+    return number !== null && typeof state.carried_out === 'number' && state.carried_out >= number;
+  }
+
+  function readAfter(serial) {
+    return serial !== null && shownSerial > serial;
+  }
+
+  function waiting() {
+    return sending || changing !== null || checking !== null || !isEmpty(chosen) || !isEmpty(starred);
+  }
+
+  function schedule() {
+    var wait = waiting() && now() < followUntil && reachable ? FOLLOW_MS : POLL_MS;
     if (pollTimer !== null) {
       window.clearTimeout(pollTimer);
     }
@@ -188,14 +246,31 @@
     }, wait);
   }
 
-  // Sends a command, then reads the state and the history again; that read tells whether the
-  // program can be reached.
-  function command(name, body, done) {
-    request('POST', '/api/' + name, body, COMMAND_TIMEOUT_MS, function (ok, reply) {
-      if (done) {
-        done(ok, reply);
-      }
-      refresh();
+  // Reads at once, and at short intervals while the program takes up what was sent.
+  function follow() {
+    followUntil = now() + FOLLOW_FOR_MS;
+    refresh();
+  }
+
+  // Sends a command after those sent before it have been answered; `done` gets whether the
+  // program took it, and its answer.
+  function send(name, body, done) {
+    outbox.push({ name: name, body: body, done: done });
+    if (!sending) {
+      sendNext();
+    }
+  }
+
+  function sendNext() {
+    var next = outbox.shift();
+    sending = !!next;
+    if (!next) {
+      return;
+    }
+    request('POST', '/api/' + next.name, next.body, READ_TIMEOUT_MS, function (ok, reply) {
+      next.done(ok && reply !== null && reply.ok === true, reply);
+      sendNext();
+      follow();
     });
   }
 
@@ -288,16 +363,24 @@
     return out;
   }
 
-  // A setting as the page shows it: what was just sent, until the program has taken it up.
+  // A setting as the page shows it: what the user chose, until the program has carried it out.
   function setting(key) {
-    var p = pending[key];
-    if (p) {
-      if (now() < p.until && String(p.value) !== String(held(key))) {
-        return p.value;
-      }
-      delete pending[key];
+    return chosen[key] ? chosen[key].value : held(key);
+  }
+
+  // A favourite flag as the page shows it: the user's choice, until the program shows it back.
+  function isFavorite(id, flag) {
+    return starred[id] ? starred[id].on : !!flag;
+  }
+
+  // When the schedule changes the wallpaper: for an interval just chosen, the start of the scene
+  // on the desktop plus that interval.
+  function nextAt() {
+    var hours = chosen.hours;
+    if (hours && typeof state.hours === 'number' && state.hours > 0) {
+      return state.next_at + (hours.value - state.hours) * 3600;
     }
-    return held(key);
+    return state.next_at;
   }
 
   function render() {
@@ -308,32 +391,50 @@
   }
 
   function renderNow() {
-    var picture = byId('now-picture');
     var id = state.current_id;
     var hasScene = state.family !== null && state.family !== undefined;
     var fav = byId('now-fav');
-    var status = byId('now-status');
-    if (picture.getAttribute('data-id') !== String(id)) {
-      picture.setAttribute('data-id', String(id));
-      picture.style.backgroundImage = id ? 'url("' + thumbUrl(id) + '")' : '';
-      show(byId('now-empty'), !id);
-      if (id) {
-        tintAmbient(thumbUrl(id));
-      }
-    }
+    var favorite = !!id && isFavorite(id, state.current_fav);
+    showPicture(id ? String(id) : '');
     setText(byId('now-look'), hasScene ? state.family_label || state.family : 'No wallpaper yet');
     show(byId('now-kind'), hasScene);
     setText(byId('now-kind-text'), state.moving ? 'Moving' : 'Still');
     setClass(byId('now-kind'), 'is-moving', !!state.moving);
-    setText(byId('now-next'), nextText(state.next_at));
+    setText(byId('now-next'), nextText(nextAt()));
     show(fav, !!id);
-    fav.setAttribute('aria-pressed', state.current_fav ? 'true' : 'false');
-    setText(byId('now-fav-text'), state.current_fav ? 'Favorite' : 'Add to favorites');
+    fav.setAttribute('aria-pressed', favorite ? 'true' : 'false');
+    setText(byId('now-fav-text'), favorite ? 'Favorite' : 'Add to favorites');
+    renderChanging();
+  }
 
-    if (changing && (String(id) !== changing.from || now() >= changing.until)) {
-      changing = null;
+  // The picture on the desktop: the new one takes the old one's place once it has loaded, so the
+  // frame never stands empty in between.
+  function showPicture(id) {
+    var picture = byId('now-picture');
+    var image;
+    if (picture.getAttribute('data-id') === id) {
+      return;
     }
-    setText(status, changing ? 'Making your new wallpaper\u2026' : '');
+    picture.setAttribute('data-id', id);
+    if (!id) {
+      picture.style.backgroundImage = '';
+      show(byId('now-empty'), true);
+      return;
+    }
+    image = new Image();
+    image.onload = image.onerror = function () {
+      if (picture.getAttribute('data-id') !== id) {
+        return;
+      }
+      picture.style.backgroundImage = 'url("' + image.src + '")';
+      show(byId('now-empty'), false);
+      tintAmbient(image);
+    };
+    image.src = thumbUrl(id);
+  }
+
+  function renderChanging() {
+    setText(byId('now-status'), changing ? 'Making your new wallpaper\u2026' : '');
     setClass(byId('now-picture'), 'is-changing', !!changing);
   }
 
@@ -347,7 +448,7 @@
     var focusRole = focusId ? focused.className : '';
     var i;
     for (i = 0; i < wallpapers.length; i += 1) {
-      key += wallpapers[i].id + (wallpapers[i].favorite ? '*' : '') + ',';
+      key += wallpapers[i].id + (isFavorite(wallpapers[i].id, wallpapers[i].favorite) ? '*' : '') + ',';
     }
     if (key === historyKey) {
       return;
@@ -385,6 +486,7 @@
     var when = whenText(new Date(item.created * 1000), today);
     var label = lookLabel(item);
     var current = item.id === state.current_id;
+    var favorite = isFavorite(item.id, item.favorite);
     li.className = 'tile' + (current ? ' is-current' : '');
 
     pick.type = 'button';
@@ -406,18 +508,18 @@
       pick.firstChild.innerHTML += '<span class="tile-now">Now</span>';
     }
     pick.onclick = function () {
-      applyWallpaper(item.id);
+      sendQueued('apply', { id: item.id }, [newChange()]);
     };
 
     star.type = 'button';
     star.className = 'tile-star';
     star.setAttribute('data-id', item.id);
-    star.setAttribute('aria-pressed', item.favorite ? 'true' : 'false');
+    star.setAttribute('aria-pressed', favorite ? 'true' : 'false');
     star.setAttribute('aria-label', 'Favorite: ' + label + ', ' + when);
-    star.setAttribute('title', item.favorite ? 'Remove from favorites' : 'Add to favorites');
+    star.setAttribute('title', favorite ? 'Remove from favorites' : 'Add to favorites');
     star.innerHTML = STAR;
     star.onclick = function () {
-      favorite(item.id, !item.favorite);
+      setFavorite(item.id, !favorite);
     };
 
     li.appendChild(pick);
@@ -524,66 +626,98 @@
   }
 
   function renderAbout() {
-    var update = state.update;
+    var update = offered(state.update);
     setText(byId('version'), String(state.version || ''));
-    show(byId('update'), update !== null && update !== undefined && update !== '');
-    setText(byId('update-version'), update === null || update === undefined ? '' : String(update));
+    show(byId('update'), update !== '');
+    setText(byId('update-version'), update);
+  }
+
+  // The version on offer as text; "" when none.
+  function offered(update) {
+    return update === null || update === undefined ? '' : String(update);
+  }
+
+  // What an update check the user asked for found, as the state tells it.
+  function checkText(outcome, update) {
+    if (outcome === 'newer' && offered(update) !== '') {
+      return 'Lumivane ' + offered(update) + ' is available.';
+    }
+    if (outcome === 'none') {
+      return 'No newer version found.';
+    }
+    return 'Couldn\'t check for updates.';
   }
 
   // A soft wash of the wallpaper's own colours behind the page: the thumbnail drawn into a
   // canvas of a few pixels, which the browser then stretches smoothly over the window.
-  function tintAmbient(url) {
+  function tintAmbient(image) {
     var canvas = byId('ambient');
-    var image = new Image();
-    if (!canvas.getContext) {
+    var context;
+    if (!canvas.getContext || !image.width) {
       return;
     }
-    image.onload = function () {
-      var context = canvas.getContext('2d');
-      context.clearRect(0, 0, canvas.width, canvas.height);
-      context.drawImage(image, 0, 0, canvas.width, canvas.height);
-      setClass(canvas, 'is-lit', true);
-    };
-    image.src = url;
+    context = canvas.getContext('2d');
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    setClass(canvas, 'is-lit', true);
   }
 
   // --- what the user does -------------------------------------------------------------------
 
-  function waitForChange() {
-    changing = { from: String(state ? state.current_id : null), until: now() + WAIT_FOR_CHANGE_MS };
-    setText(byId('now-status'), 'Making your new wallpaper\u2026');
-    setClass(byId('now-picture'), 'is-changing', true);
-  }
-
-  function applyWallpaper(id) {
-    waitForChange();
-    command('apply', { id: id });
-  }
-
-  function favorite(id, on) {
-    var i;
-    for (i = 0; i < wallpapers.length; i += 1) {
-      if (wallpapers[i].id === id) {
-        wallpapers[i].favorite = on;
+  // Sends a command that the main loop carries out. Each of `waits` (what the page shows in the
+  // meantime) takes the command's number from the answer; when the program did not take the
+  // command, they end with the next read.
+  function sendQueued(name, body, waits) {
+    send(name, body, function (ok, reply) {
+      var number = ok && typeof reply.queued === 'number' ? reply.queued : 0;
+      var i;
+      for (i = 0; i < waits.length; i += 1) {
+        waits[i].number = number;
       }
-    }
-    if (state && id === state.current_id) {
-      state.current_fav = on;
-    }
+    });
+  }
+
+  // A wallpaper being made: shown until the program has carried the command out, while the new
+  // picture shows as soon as the state names it.
+  function newChange() {
+    changing = { number: null };
+    renderChanging();
+    return changing;
+  }
+
+  function setFavorite(id, on) {
+    var entry = { on: on, after: null };
+    starred[id] = entry;
     if (state) {
       render();
     }
-    command('favorite', { id: id, on: on });
+    send('favorite', { id: id, on: on }, function (ok) {
+      // Taken: reads begun from now on show it. Not taken: the next read shows what is.
+      entry.after = ok ? readSerial : 0;
+    });
   }
 
-  function changeSetting(key, value) {
+  // `replaces`: the setting gives a new wallpaper.
+  function changeSetting(key, value, replaces) {
     var body = {};
+    var waits = [];
     body[key] = value;
-    pending[key] = { value: value, until: now() + PENDING_MS };
+    chosen[key] = { value: value, number: null };
+    waits.push(chosen[key]);
+    if (replaces) {
+      waits.push(newChange());
+    }
     if (state) {
+      renderNow();
       renderSettings();
     }
-    command('settings', body);
+    sendQueued('settings', body, waits);
+  }
+
+  // A new mode replaces a moving wallpaper by a still one, or a still one by a moving one.
+  function changeMode(mode) {
+    var moving = !!(state && state.moving);
+    changeSetting('mode', mode, (mode === 'still' && moving) || (mode === 'moving' && !moving));
   }
 
   function toggleLook(id, input) {
@@ -622,20 +756,22 @@
     refresh();
   }
 
+  // The answer to "check_update" has the offer; the state read after it tells a site that
+  // offers nothing from one that could not be reached.
   function checkForUpdate() {
     var button = byId('check-update');
     var result = byId('check-result');
     button.disabled = true;
     setText(result, 'Checking\u2026');
-    command('check_update', null, function (ok, reply) {
+    request('POST', '/api/check_update', null, CHECK_TIMEOUT_MS, function (ok, reply) {
       button.disabled = false;
-      if (!ok) {
-        setText(result, 'Couldn\'t check just now.');
-      } else if (reply && reply.update) {
-        setText(result, '');
+      if (ok && reply !== null && reply.ok === true) {
+        checking = { after: readSerial };
       } else {
-        setText(result, 'No newer version found.');
+        checking = null;
+        setText(result, checkText('failed', null));
       }
+      follow();
     });
   }
 
@@ -652,20 +788,18 @@
     buildSegments('hours', hourItems, function (hours) {
       changeSetting('hours', hours);
     });
-    buildSegments('mode', MODES, function (mode) {
-      changeSetting('mode', mode);
-    });
+    buildSegments('mode', MODES, changeMode);
 
     byId('next').onclick = function () {
-      waitForChange();
-      command('next', null);
+      sendQueued('next', null, [newChange()]);
     };
     byId('open-folder').onclick = function () {
-      command('open_folder', null);
+      sendQueued('open_folder', null, []);
     };
     byId('now-fav').onclick = function () {
-      if (state && state.current_id) {
-        favorite(state.current_id, !state.current_fav);
+      var id = state && state.current_id;
+      if (id) {
+        setFavorite(id, !isFavorite(id, state.current_fav));
       }
     };
     byId('show-all').onclick = function () {
@@ -681,7 +815,7 @@
       changeSetting('autostart', this.checked);
     };
     byId('get-update').onclick = function () {
-      command('get_update', null);
+      sendQueued('get_update', null, []);
     };
     byId('check-update').onclick = checkForUpdate;
 
@@ -696,7 +830,7 @@
     // The time to the next wallpaper counts down between reads.
     window.setInterval(function () {
       if (state) {
-        setText(byId('now-next'), nextText(state.next_at));
+        setText(byId('now-next'), nextText(nextAt()));
       }
     }, 15000);
     refresh();

@@ -3,14 +3,19 @@
 //   node page.test.mjs SERVER UI_DIR OUT_DIR
 //
 // SERVER is the page_server harness (tests/interface/page_server.cpp): it seeds a data folder,
-// serves UI_DIR and tells over its stdin and stdout which commands are queued and what
-// history.json holds. Headless Chromium (Debian's) clicks through every control, and each test
-// checks what the server then holds. The page's timers run on a clock the test moves, so the
-// reads that come from polling and those that follow a command can be told apart.
-// The screenshots go to OUT_DIR/page.png and OUT_DIR/page-offline.png.
+// serves UI_DIR, tells over its stdin and stdout which commands are queued and what
+// history.json holds, and when asked stands in for the program's main loop, carrying the
+// commands out. Headless Chromium (Debian's) clicks through every control, and each test checks
+// what the server then holds. The first page's timers run on a clock the test moves, so the reads
+// that come from polling and those that follow a command can be told apart; a second page runs at
+// its own pace against the stand-in loop. The version site the update check asks is a server of
+// this test's own.
+// The screenshots go to OUT_DIR: page.png (1240 x 820, the window's size), page-small.png
+// (860 x 600, its smallest) and page-offline.png.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
@@ -24,10 +29,43 @@ const IDS = [CURRENT, FAVORITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The vendor's site as the update check meets it: closed, or answering with `version`.
+class VersionSite {
+  constructor() {
+    this.version = null;
+    this.sockets = new Set();
+    this.server = createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ version: this.version }));
+    });
+    this.server.on('connection', (socket) => {
+      this.sockets.add(socket);
+      socket.on('close', () => this.sockets.delete(socket));
+    });
+  }
+
+  async open(port = 0) {
+    await new Promise((done, fail) => {
+      this.server.once('error', fail);
+      this.server.listen(port, '127.0.0.1', done);
+    });
+    this.port = this.server.address().port;
+  }
+
+  async close() {
+    for (const socket of this.sockets) socket.destroy();
+    await new Promise((done) => this.server.close(done));
+  }
+
+  get url() {
+    return `http://127.0.0.1:${this.port}/api/version`;
+  }
+}
+
 // The harness process: one request line in, one answer line out.
 class Harness {
-  constructor(work) {
-    this.proc = spawn(serverExe, [work, uiDir], { stdio: ['pipe', 'pipe', 'inherit'] });
+  constructor(work, versionUrl) {
+    this.proc = spawn(serverExe, [work, uiDir, versionUrl], { stdio: ['pipe', 'pipe', 'inherit'] });
     this.lines = [];
     this.waiting = [];
     this.exited = new Promise((done) => this.proc.on('exit', done));
@@ -60,12 +98,14 @@ class Harness {
 }
 
 let work;
+let site;
 let harness;
-let context;
-let page;
+let browser;
+let page; // on a clock the tests move
+let live; // at its own pace
 let token;
 const pageErrors = [];
-const posts = []; // {name, body, token} of every command the page sent, in order
+const posts = []; // {name, body, token} of every command the first page sent, in order
 
 // Polls the harness until the queued commands add up to `count`, then returns them.
 async function queued(count) {
@@ -129,17 +169,45 @@ function pressed(selector) {
   return page.getAttribute(selector, 'aria-pressed');
 }
 
+// Every box that scrolls on its own, and whether the page as a whole does.
+function scrolling(p) {
+  return p.evaluate(() => {
+    const boxes = [];
+    for (const e of document.querySelectorAll('body *')) {
+      const style = getComputedStyle(e);
+      const y = /auto|scroll/.test(style.overflowY) && e.scrollHeight > e.clientHeight;
+      const x = /auto|scroll/.test(style.overflowX) && e.scrollWidth > e.clientWidth;
+      if (x || y) boxes.push(`${e.tagName.toLowerCase()}.${e.className}`);
+    }
+    const root = document.scrollingElement;
+    return {
+      boxes,
+      page: root.scrollHeight > window.innerHeight,
+      sideways: root.scrollWidth > window.innerWidth,
+    };
+  });
+}
+
+async function pictureRatio(p) {
+  const box = await p.$eval('#now-picture', (e) => e.getBoundingClientRect().toJSON());
+  return box.width / box.height;
+}
+
+let url;
 before(async () => {
   mkdirSync(outDir, { recursive: true });
   work = mkdtempSync(join(outDir, 'page-'));
-  harness = new Harness(join(work, 'data'));
-  const url = await harness.line();
+  // A port where, for the first check, nothing listens.
+  site = new VersionSite();
+  await site.open();
+  await site.close();
+  harness = new Harness(join(work, 'data'), site.url);
+  url = await harness.line();
   token = new URL(url).searchParams.get('t');
 
-  context = await chromium.launchPersistentContext(join(work, 'profile'), {
+  browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    viewport: { width: 1240, height: 820 },
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -150,7 +218,7 @@ before(async () => {
       '--disable-sync',
     ],
   });
-  page = context.pages()[0] || (await context.newPage());
+  page = await browser.newPage({ viewport: { width: 1240, height: 820 } });
   page.on('pageerror', (e) => pageErrors.push(e.message));
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname;
@@ -167,8 +235,9 @@ before(async () => {
 });
 
 after(async () => {
-  await context?.close();
+  await browser?.close();
   if (harness && harness.proc.exitCode === null) await harness.quit();
+  if (site?.server.listening) await site.close();
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
@@ -245,6 +314,9 @@ test('shows the wallpaper on the desktop, the history and the settings', async (
   // The wash of the wallpaper's colours fades in before the picture is taken.
   await onPage(() => getComputedStyle(document.getElementById('ambient')).opacity === '0.2');
   await page.screenshot({ path: join(outDir, 'page.png') });
+  // At the window's size everything fits: no scroll bar at all.
+  assert.deepEqual(await scrolling(page), { boxes: [], page: false, sideways: false });
+  assert.ok(Math.abs((await pictureRatio(page)) - 16 / 9) < 0.01);
 });
 
 test('reads the state again every few seconds, with the token', async () => {
@@ -341,7 +413,7 @@ test('each setting is sent as a settings command with just its key', async () =>
     { name: 'settings', body: { autostart: false } },
     { name: 'settings', body: { autostart: true } },
   ]);
-  // What was sent stays shown while the program takes it up.
+  // What was sent stays shown while the program has not carried it out.
   await poll();
   assert.equal(await page.$eval('#hours input:checked', (i) => i.value), '4');
   assert.equal(await page.isChecked('#look-chrome'), false);
@@ -366,27 +438,32 @@ test('the last look that is on stays on', async () => {
   assert.deepEqual(checked, ['look-aura']);
 });
 
-test('an offered update is shown with a button that gets it; checking asks the server', async () => {
-  await page.route('**/api/state', async (route) => {
-    const answer = await route.fetch();
-    const state = await answer.json();
-    // A read the page has given up on meanwhile is already over: nothing to fulfil.
-    await route.fulfill({ response: answer, json: { ...state, update: '1.2.0' } }).catch(() => {});
-  });
-  await poll();
+test('checking for updates tells an offer, no newer version and a site out of reach apart', async () => {
+  const check = async () => {
+    const answered = page.waitForResponse((r) => r.url().endsWith('/api/check_update'));
+    await page.click('#check-update');
+    return (await answered).json();
+  };
+  const result = () => page.textContent('#check-result');
+
+  // Nothing listens at the site's address.
+  assert.deepEqual(await check(), { ok: true, update: null });
+  await onPage(() => document.getElementById('check-result').textContent === "Couldn't check for updates.");
+  assert.equal(await page.isVisible('#update'), false);
+
+  await site.open(site.port);
+  site.version = '1.2.0';
+  assert.deepEqual(await check(), { ok: true, update: '1.2.0' });
   await onPage(() => !document.getElementById('update').hasAttribute('hidden'));
   assert.match(await page.textContent('#update'), /Lumivane 1\.2\.0 is available/);
+  assert.equal(await result(), 'Lumivane 1.2.0 is available.');
   await page.click('#get-update');
   assert.deepEqual(await queued(1), [{ name: 'get_update', body: {} }]);
-  // A read in flight finishes with the offer before the route goes.
-  await page.unrouteAll({ behavior: 'wait' });
 
-  const check = page.waitForResponse((r) => r.url().endsWith('/api/check_update'));
-  await page.click('#check-update');
-  assert.deepEqual(await (await check).json(), { ok: true, update: null });
+  site.version = '1.0.0';
+  assert.deepEqual(await check(), { ok: true, update: null });
   await onPage(() => document.getElementById('check-result').textContent === 'No newer version found.');
-  await poll();
-  await onPage(() => document.getElementById('update').hasAttribute('hidden'));
+  assert.equal(await page.isVisible('#update'), false);
 });
 
 test('every command went out with the token and a JSON object or no body', () => {
@@ -399,12 +476,201 @@ test('every command went out with the token and a JSON object or no body', () =>
   assert.deepEqual(pageErrors, []);
 });
 
+// --- a second page, at its own pace, with the stand-in carrying the commands out --------------
+
+// The states the live page has read, as they came: {carried_out, ...}.
+const liveStates = [];
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// The answer's command number of the next command the live page posts to `name`.
+function nextQueued(name) {
+  return live
+    .waitForResponse((r) => r.url().endsWith(`/api/${name}`), { timeout: 5000 })
+    .then((r) => r.json())
+    .then((reply) => reply.queued);
+}
+
+// Resolves once the live page has read a state in which command `number` is carried out.
+async function caughtUp(number) {
+  for (let i = 0; i < 400; i += 1) {
+    if (liveStates.some((s) => s.carried_out >= number)) return;
+    await sleep(25);
+  }
+  assert.fail(`the page never read a state past command ${number}`);
+}
+
+function liveUntil(predicate, arg, timeout = 20000) {
+  return live.waitForFunction(predicate, arg, { timeout, polling: 'raf' });
+}
+
+test('a page at its own pace follows the program', async (t) => {
+  assert.deepEqual(await harness.ask('commands'), []);
+  live = await browser.newPage({ viewport: { width: 1240, height: 820 } });
+  live.on('pageerror', (e) => pageErrors.push(e.message));
+  live.on('response', async (r) => {
+    if (new URL(r.url()).pathname === '/api/state') liveStates.push(await r.json().catch(() => ({})));
+  });
+  await live.goto(url);
+  await live.waitForSelector('#grid .tile');
+
+  await t.test('a switch flipped twice shows the last choice until the program has caught up', async () => {
+    // Each command is carried out 700 ms after it is taken: the page reads states taken before
+    // the first, between the two and after the second.
+    await harness.ask('run 700');
+    const was = await live.isChecked('#pause-covered');
+    await live.evaluate(() => {
+      const box = document.getElementById('pause-covered');
+      window.samples = [];
+      window.sampling = window.setInterval(() => window.samples.push(box.checked), 4);
+    });
+    const first = nextQueued('settings');
+    await live.click('label:has(#pause-covered)');
+    await sleep(300);
+    const second = nextQueued('settings');
+    await live.click('label:has(#pause-covered)');
+    const from = await live.evaluate(() => window.samples.length);
+    const [n1, n2] = [await first, await second];
+    await caughtUp(n2);
+    await sleep(300);
+    const samples = await live.evaluate((start) => {
+      window.clearInterval(window.sampling);
+      return window.samples.slice(start);
+    }, from);
+    assert.ok(samples.length > 100, `${samples.length} samples`);
+    assert.deepEqual([...new Set(samples)], [was], 'the switch stayed on the last choice');
+    // The program went through the first choice on the way, and the page read it then.
+    assert.ok(liveStates.some((s) => s.carried_out >= n1 && s.carried_out < n2 && s.pause_covered === !was));
+    assert.equal(liveStates.at(-1).pause_covered, was);
+    assert.deepEqual(await harness.ask('commands'), [
+      { name: 'settings', body: { pause_covered: !was } },
+      { name: 'settings', body: { pause_covered: was } },
+    ]);
+  });
+
+  await t.test('the countdown follows a new interval at once', async () => {
+    const before = await live.textContent('#now-next');
+    const number = nextQueued('settings');
+    const start = Date.now();
+    await live.click('label:has(#hours-12)');
+    await liveUntil((text) => document.getElementById('now-next').textContent !== text, before, 5000);
+    const took = Date.now() - start;
+    assert.ok(took < 500, `the countdown changed ${took} ms after the click`);
+    const at = (text) => text.replace(/^.*, /, '');
+    const shown = await live.textContent('#now-next');
+    assert.match(shown, /^Next wallpaper in 1[01] h/);
+    // Once the program has carried the command out, its own time stands where the page's did.
+    await caughtUp(await number);
+    await sleep(100);
+    assert.equal(at(await live.textContent('#now-next')), at(shown));
+    assert.equal(liveStates.at(-1).hours, 12);
+  });
+
+  await t.test('next wallpaper: the new picture shows as soon as the program has made it', async () => {
+    await harness.ask('run 0');
+    assert.deepEqual(await harness.ask('changes'), []);
+    const rounds = [];
+    for (let round = 0; round < 5; round += 1) {
+      await live.evaluate(() => {
+        const picture = document.getElementById('now-picture');
+        const was = picture.style.backgroundImage;
+        window.times = {};
+        document.getElementById('next').addEventListener(
+          'click',
+          () => {
+            window.times.click = performance.now();
+          },
+          { capture: true, once: true },
+        );
+        new MutationObserver((changes, observer) => {
+          if (picture.style.backgroundImage === was) return;
+          observer.disconnect();
+          window.requestAnimationFrame(() => {
+            window.times.shown = performance.now();
+          });
+        }).observe(picture, { attributes: true, attributeFilter: ['style'] });
+      });
+      const number = nextQueued('next');
+      await live.click('#next');
+      assert.equal(await live.textContent('#now-status'), 'Making your new wallpaper\u2026');
+      await liveUntil(() => window.times.shown !== undefined);
+      const times = await live.evaluate(() => window.times);
+      const changes = await harness.ask('changes');
+      assert.equal(changes.length, 1);
+      assert.equal(await live.getAttribute('#now-picture', 'data-id'), changes[0].id);
+      assert.ok((await live.$eval('#now-picture', (e) => e.style.backgroundImage)).includes(changes[0].id));
+      // The sign goes once the program has carried the command out.
+      await caughtUp(await number);
+      await liveUntil(() => document.getElementById('now-status').textContent === '', null, 5000);
+      const page = times.shown - times.click;
+      rounds.push({ page, program: changes[0].ms, ratio: page / changes[0].ms });
+    }
+    const ratio = median(rounds.map((r) => r.ratio));
+    const figures = rounds.map((r) => `${r.page.toFixed(0)}/${r.program.toFixed(0)} ms`).join(', ');
+    t.diagnostic(`click to picture against the program's own time: ${figures}; median ratio ${ratio.toFixed(2)}`);
+    console.log(`# next wallpaper, page/program: ${figures}; median ratio ${ratio.toFixed(2)}`);
+    assert.ok(ratio <= 1.3, `median ratio ${ratio.toFixed(2)}`);
+    // The history has the new wallpapers first.
+    const tiles = await live.$$eval('#grid .tile-pick', (e) => e.map((b) => b.getAttribute('data-id')));
+    assert.equal(tiles[0], await live.getAttribute('#now-picture', 'data-id'));
+  });
+
+  await t.test('a mode that replaces the wallpaper shows the wait; one that does not, none', async () => {
+    const moving = liveStates.at(-1).moving;
+    const replacing = moving ? 'still' : 'moving';
+    const id = await live.getAttribute('#now-picture', 'data-id');
+    await live.click(`label:has(#mode-${replacing})`);
+    assert.equal(await live.textContent('#now-status'), 'Making your new wallpaper\u2026');
+    await liveUntil((was) => document.getElementById('now-picture').getAttribute('data-id') !== was, id);
+    await liveUntil(() => document.getElementById('now-status').textContent === '', null, 5000);
+    assert.equal(await live.textContent('#now-kind-text'), moving ? 'Still' : 'Moving');
+    const changes = await harness.ask('changes');
+    assert.equal(changes.length, 1);
+
+    // Back to mixed: nothing to replace, so no sign at any moment.
+    await live.evaluate(() => {
+      const status = document.getElementById('now-status');
+      window.signs = [];
+      new MutationObserver(() => window.signs.push(status.textContent)).observe(status, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+    });
+    const number = nextQueued('settings');
+    await live.click('label:has(#mode-mix)');
+    await caughtUp(await number);
+    await sleep(200);
+    assert.deepEqual(await live.evaluate(() => window.signs), []);
+    assert.deepEqual(await harness.ask('changes'), []);
+  });
+
+  await t.test('the frame fits: one page scrolls at the smallest size, the picture stays 16:9', async () => {
+    await live.setViewportSize({ width: 860, height: 600 });
+    await live.screenshot({ path: join(outDir, 'page-small.png') });
+    assert.deepEqual(await scrolling(live), { boxes: [], page: true, sideways: false });
+    for (const width of [860, 980, 981, 1120, 1121, 1240, 1600]) {
+      await live.setViewportSize({ width, height: 820 });
+      const ratio = await pictureRatio(live);
+      assert.ok(Math.abs(ratio - 16 / 9) < 0.01, `${width}: ${ratio}`);
+      assert.deepEqual((await scrolling(live)).boxes, [], `${width}`);
+    }
+  });
+  assert.deepEqual(pageErrors, []);
+  await harness.ask('hold');
+});
+
 test('a calm notice shows while the program cannot be reached', async () => {
   assert.equal(await harness.quit(), 0);
   await page.clock.runFor(4500);
   await page.waitForSelector('#offline', { state: 'visible', timeout: 5000 });
   await onPage(() => getComputedStyle(document.querySelector('.layout')).opacity === '0.45');
-  assert.match(await page.textContent('#offline'), /can't be reached right now/);
+  // A new start serves on a new port with a new token: this page cannot follow it there.
+  assert.match(await page.textContent('#offline'), /can't be reached\.\s+Start Lumivane again and open its window from the tray icon\./);
+  assert.doesNotMatch(await page.textContent('#offline'), /by itself/);
   // What was last shown stays on the page, dimmed.
   assert.equal(await page.textContent('#now-look'), 'Aura');
   assert.deepEqual(await gridIds(), IDS);
