@@ -391,6 +391,36 @@ test('the favorites view shows only the favorites, as the server lists them', as
   assert.deepEqual(await gridIds(), IDS);
 });
 
+test('a star shows the choice while the program has not taken it yet', async () => {
+  const star = `#grid .tile-star[data-id="${IDS[4]}"]`;
+  const before = await historyFile();
+  // The favourite reaches the program only when the test lets it through.
+  let letThrough;
+  const held = new Promise((done) => {
+    letThrough = done;
+  });
+  await page.route('**/api/favorite', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.click(star);
+  assert.equal(await pressed(star), 'true');
+  // The page reads a state taken before the program has the favourite, and keeps the choice.
+  await poll();
+  assert.equal(await pressed(star), 'true');
+  assert.deepEqual(await historyFile(), before);
+  letThrough();
+  await favoritesBecome({ ...before, [IDS[4]]: true });
+  await page.unrouteAll({ behavior: 'wait' });
+  await poll();
+  assert.equal(await pressed(star), 'true');
+
+  await page.click(star);
+  await favoritesBecome(before);
+  await poll();
+  assert.equal(await pressed(star), 'false');
+});
+
 test('each setting is sent as a settings command with just its key', async () => {
   await page.click('label:has(#look-chrome)');
   await page.click('label:has(#hours-3)');
