@@ -383,9 +383,9 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     // "next" twice: two new scenes, each of a look other than the one before. The state says
     // when the loop has carried out a command, by the number its answer gave.
     EXPECT_EQ(post(page, "next")["ok"], true);
-    const Json second = post(page, "next");
+    const Json queued = post(page, "next");
     ASSERT_TRUE(
-        wait_until([&] { return get(page, "/api/state")["carried_out"] == second["queued"]; }));
+        wait_until([&] { return get(page, "/api/state")["carried_out"] == queued["queued"]; }));
     EXPECT_EQ(get(page, "/api/state")["current_id"], get(page, "/api/history")[0]["id"]);
     ASSERT_TRUE(wait_new(3)) << app.log();
     std::vector<std::vector<std::string>> shown = new_lines(app.log());
