@@ -422,13 +422,21 @@
       return;
     }
     image = new Image();
-    image.onload = image.onerror = function () {
+    function place(loaded) {
       if (picture.getAttribute('data-id') !== id) {
         return;
       }
-      picture.style.backgroundImage = 'url("' + image.src + '")';
-      show(byId('now-empty'), false);
-      tintAmbient(image);
+      picture.style.backgroundImage = loaded ? 'url("' + image.src + '")' : '';
+      show(byId('now-empty'), !loaded);
+      if (loaded) {
+        tintAmbient(image);
+      }
+    }
+    image.onload = function () {
+      place(true);
+    };
+    image.onerror = function () {
+      place(false);
     };
     image.src = thumbUrl(id);
   }
@@ -653,7 +661,7 @@
   function tintAmbient(image) {
     var canvas = byId('ambient');
     var context;
-    if (!canvas.getContext || !image.width) {
+    if (!canvas.getContext) {
       return;
     }
     context = canvas.getContext('2d');

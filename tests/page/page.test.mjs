@@ -314,9 +314,17 @@ test('shows the wallpaper on the desktop, the history and the settings', async (
   // The wash of the wallpaper's colours fades in before the picture is taken.
   await onPage(() => getComputedStyle(document.getElementById('ambient')).opacity === '0.2');
   await page.screenshot({ path: join(outDir, 'page.png') });
-  // At the window's size everything fits: no scroll bar at all.
-  assert.deepEqual(await scrolling(page), { boxes: [], page: false, sideways: false });
-  assert.ok(Math.abs((await pictureRatio(page)) - 16 / 9) < 0.01);
+  // At the window's size everything fits: no scroll bar at all. So it does in the window's client
+  // area, less its frame and title bar (Windows 10 at 96 dpi).
+  for (const [width, height] of [
+    [1240, 820],
+    [1224, 781],
+  ]) {
+    await page.setViewportSize({ width, height });
+    assert.deepEqual(await scrolling(page), { boxes: [], page: false, sideways: false }, `${width}x${height}`);
+    assert.ok(Math.abs((await pictureRatio(page)) - 16 / 9) < 0.01);
+  }
+  await page.setViewportSize({ width: 1240, height: 820 });
 });
 
 test('reads the state again every few seconds, with the token', async () => {
@@ -494,6 +502,10 @@ test('checking for updates tells an offer, no newer version and a site out of re
   assert.deepEqual(await check(), { ok: true, update: null });
   await onPage(() => document.getElementById('check-result').textContent === 'No newer version found.');
   assert.equal(await page.isVisible('#update'), false);
+  // The answer takes no room the window does not have.
+  await page.setViewportSize({ width: 1224, height: 781 });
+  assert.deepEqual(await scrolling(page), { boxes: [], page: false, sideways: false });
+  await page.setViewportSize({ width: 1240, height: 820 });
 });
 
 test('every command went out with the token and a JSON object or no body', () => {
@@ -681,6 +693,8 @@ test('a page at its own pace follows the program', async (t) => {
   await t.test('the frame fits: one page scrolls at the smallest size, the picture stays 16:9', async () => {
     await live.setViewportSize({ width: 860, height: 600 });
     await live.screenshot({ path: join(outDir, 'page-small.png') });
+    assert.deepEqual(await scrolling(live), { boxes: [], page: true, sideways: false });
+    await live.setViewportSize({ width: 844, height: 561 }); // its client area
     assert.deepEqual(await scrolling(live), { boxes: [], page: true, sideways: false });
     for (const width of [860, 980, 981, 1120, 1121, 1240, 1600]) {
       await live.setViewportSize({ width, height: 820 });
