@@ -2,15 +2,19 @@
 // It runs in the system HTML control as well as in current browsers, so it keeps to ES5 and to
 // what Internet Explorer 11 offers. The program pushes nothing: the page reads /api/state and
 // /api/history every few seconds, and at short intervals while a command of the user's is on its
-// way through the program. Until the program shows that it has carried a command out (the state's
-// `carried_out` reaches the number the command's answer gave), the page shows what the user chose,
-// never an older state.
+// way through the program; those quick reads take the history only when it has changed. Until the
+// program shows that it has carried a command out (the state's `carried_out` reaches the number
+// the command's answer gave), the page shows what the user chose, never an older state.
 (function () {
   'use strict';
 
   var POLL_MS = 4000;
-  // While a command is on its way: read at this pace for at most FOLLOW_FOR_MS after its answer.
-  var FOLLOW_MS = 50;
+  // While a command is on its way, from its answer on: a read every FOLLOW_MS for the first
+  // FOLLOW_FAST_FOR_MS (a wallpaper takes a second or two), then every FOLLOW_SLOW_MS, until
+  // FOLLOW_FOR_MS have passed.
+  var FOLLOW_MS = 25;
+  var FOLLOW_FAST_FOR_MS = 5000;
+  var FOLLOW_SLOW_MS = 250;
   var FOLLOW_FOR_MS = 30000;
   var READ_TIMEOUT_MS = 8000;
   // "check_update" waits on the vendor's site; every other command is answered at once.
@@ -28,23 +32,24 @@
 
   var token = document.querySelector('meta[name="lumivane-token"]').getAttribute('content');
 
-  // What the program last showed: its state and its history (or favourites), from one read.
+  // What the program last showed: its state and its history (or favourites).
   var state = null;
   var wallpapers = [];
   var favoritesOnly = false;
   var reachable = true;
   var pollTimer = null;
-  // Reads are numbered as they start; only a read newer than the one shown is shown.
+  // Reads are numbered as they begin; a read is shown only when it is newer than the one shown.
   var readSerial = 0;
-  var shownSerial = 0;
-  var followUntil = 0;
+  var stateShown = 0;
+  var historyShown = 0;
+  var followFrom = -Infinity;
   // Commands go out one at a time, in the order the user gave them, so that the program takes
   // them in that order.
   var outbox = [];
   var sending = false;
   // What the user chose and the program has not shown back yet. A queued command's entry holds
   // its `number` once answered; a favourite, answered by the program itself, holds `after`, the
-  // last read begun before the answer.
+  // last read begun before the answer: reads begun later show it.
   var chosen = {}; // setting key -> {value, number}
   var starred = {}; // history id -> {on, after}
   var changing = null; // a new wallpaper asked for: {number}
@@ -164,44 +169,62 @@
     }
   }
 
-  // Reads the state and the history together and shows them once both have come, unless a read
-  // begun later has been shown meanwhile.
-  function refresh() {
-    var serial = readSerial + 1;
-    var got = 0;
-    var failed = false;
-    var newState = null;
-    var newHistory = null;
-    var historyPath = favoritesOnly ? '/api/history?fav=1' : '/api/history';
-    var wantFavorites = favoritesOnly;
-    readSerial = serial;
-    function one(ok) {
-      failed = failed || !ok;
-      got += 1;
-      if (got < 2 || serial < shownSerial) {
+  // Reads the state, then the history too when `full` or when the state names another wallpaper
+  // than the one shown. Each is shown as it comes, unless a read of it begun later has been.
+  function refresh(full) {
+    var serial = (readSerial += 1);
+    request('GET', '/api/state', null, READ_TIMEOUT_MS, function (ok, value) {
+      var moved;
+      if (!ok || value === null || typeof value !== 'object') {
+        failed(serial);
         return;
       }
-      setReachable(!failed);
-      if (!failed && wantFavorites === favoritesOnly) {
-        shownSerial = serial;
-        state = newState;
-        wallpapers = newHistory;
-        settle();
-        render();
+      if (serial < stateShown) {
+        return;
       }
-      schedule();
-    }
-    request('GET', '/api/state', null, READ_TIMEOUT_MS, function (ok, value) {
-      newState = value;
-      one(ok && value !== null && typeof value === 'object');
-    });
-    request('GET', historyPath, null, READ_TIMEOUT_MS, function (ok, value) {
-      newHistory = value;
-      one(ok && value instanceof Array);
+      moved = !state || String(value.current_id) !== String(state.current_id);
+      setReachable(true);
+      stateShown = serial;
+      state = value;
+      settle();
+      renderNow();
+      renderSettings();
+      renderAbout();
+      if (full || moved) {
+        readHistory();
+      } else {
+        schedule();
+      }
     });
   }
 
-  // Drops what the state just shown has caught up with.
+  function readHistory() {
+    var serial = (readSerial += 1);
+    var favorites = favoritesOnly;
+    request('GET', favorites ? '/api/history?fav=1' : '/api/history', null, READ_TIMEOUT_MS, function (ok, value) {
+      if (!ok || !(value instanceof Array)) {
+        failed(serial);
+        return;
+      }
+      if (serial > historyShown && favorites === favoritesOnly) {
+        historyShown = serial;
+        wallpapers = value;
+        settle();
+        renderHistory();
+      }
+      schedule();
+    });
+  }
+
+  // A read that found no answer says the program cannot be reached, unless a later one answered.
+  function failed(serial) {
+    if (serial > stateShown) {
+      setReachable(false);
+      schedule();
+    }
+  }
+
+  // Drops what the program has shown back.
   function settle() {
     var key;
     for (key in chosen) {
@@ -210,14 +233,15 @@
       }
     }
     for (key in starred) {
-      if (Object.prototype.hasOwnProperty.call(starred, key) && readAfter(starred[key].after)) {
+      if (Object.prototype.hasOwnProperty.call(starred, key) &&
+          readAfter(starred[key].after, stateShown) && readAfter(starred[key].after, historyShown)) {
         delete starred[key];
       }
     }
     if (changing && carriedOut(changing.number)) {
       changing = null;
     }
-    if (checking && readAfter(checking.after)) {
+    if (checking && readAfter(checking.after, stateShown)) {
       checking = null;
       setText(byId('check-result'), checkText(state.last_check, state.update));
     }
@@ -227,29 +251,36 @@
     return number !== null && typeof state.carried_out === 'number' && state.carried_out >= number;
   }
 
-  function readAfter(serial) {
-    return serial !== null && shownSerial > serial;
+  // Whether a read shown as `shown` began after the answer that came after read `after`.
+  function readAfter(after, shown) {
+    return after !== null && shown > after;
   }
 
   function waiting() {
     return sending || changing !== null || checking !== null || !isEmpty(chosen) || !isEmpty(starred);
   }
 
+  // The next read: soon while something sent is on its way, else in a few seconds, with the
+  // history.
   function schedule() {
-    var wait = waiting() && now() < followUntil && reachable ? FOLLOW_MS : POLL_MS;
+    var since = now() - followFrom;
+    var wait = POLL_MS;
+    if (waiting() && reachable && since < FOLLOW_FOR_MS) {
+      wait = since < FOLLOW_FAST_FOR_MS ? FOLLOW_MS : FOLLOW_SLOW_MS;
+    }
     if (pollTimer !== null) {
       window.clearTimeout(pollTimer);
     }
     pollTimer = window.setTimeout(function () {
       pollTimer = null;
-      refresh();
+      refresh(wait === POLL_MS);
     }, wait);
   }
 
   // Reads at once, and at short intervals while the program takes up what was sent.
-  function follow() {
-    followUntil = now() + FOLLOW_FOR_MS;
-    refresh();
+  function follow(full) {
+    followFrom = now();
+    refresh(full);
   }
 
   // Sends a command after those sent before it have been answered; `done` gets whether the
@@ -270,7 +301,7 @@
     request('POST', '/api/' + next.name, next.body, READ_TIMEOUT_MS, function (ok, reply) {
       next.done(ok && reply !== null && reply.ok === true, reply);
       sendNext();
-      follow();
+      follow(next.name === 'favorite');
     });
   }
 
@@ -368,9 +399,11 @@
     return chosen[key] ? chosen[key].value : held(key);
   }
 
-  // A favourite flag as the page shows it: the user's choice, until the program shows it back.
-  function isFavorite(id, flag) {
-    return starred[id] ? starred[id].on : !!flag;
+  // A favourite flag as the page shows it: the user's choice, until a read of the state or the
+  // history (`shown`) shows it back.
+  function isFavorite(id, flag, shown) {
+    var entry = starred[id];
+    return entry && !readAfter(entry.after, shown) ? entry.on : !!flag;
   }
 
   // When the schedule changes the wallpaper: for an interval just chosen, the start of the scene
@@ -394,7 +427,7 @@
     var id = state.current_id;
     var hasScene = state.family !== null && state.family !== undefined;
     var fav = byId('now-fav');
-    var favorite = !!id && isFavorite(id, state.current_fav);
+    var favorite = !!id && isFavorite(id, state.current_fav, stateShown);
     showPicture(id ? String(id) : '');
     setText(byId('now-look'), hasScene ? state.family_label || state.family : 'No wallpaper yet');
     show(byId('now-kind'), hasScene);
@@ -456,7 +489,7 @@
     var focusRole = focusId ? focused.className : '';
     var i;
     for (i = 0; i < wallpapers.length; i += 1) {
-      key += wallpapers[i].id + (isFavorite(wallpapers[i].id, wallpapers[i].favorite) ? '*' : '') + ',';
+      key += wallpapers[i].id + (isFavorite(wallpapers[i].id, wallpapers[i].favorite, historyShown) ? '*' : '') + ',';
     }
     if (key === historyKey) {
       return;
@@ -494,7 +527,7 @@
     var when = whenText(new Date(item.created * 1000), today);
     var label = lookLabel(item);
     var current = item.id === state.current_id;
-    var favorite = isFavorite(item.id, item.favorite);
+    var favorite = isFavorite(item.id, item.favorite, historyShown);
     li.className = 'tile' + (current ? ' is-current' : '');
 
     pick.type = 'button';
@@ -761,7 +794,7 @@
     favoritesOnly = on;
     byId('show-all').setAttribute('aria-pressed', on ? 'false' : 'true');
     byId('show-favs').setAttribute('aria-pressed', on ? 'true' : 'false');
-    refresh();
+    refresh(true);
   }
 
   // The answer to "check_update" has the offer; the state read after it tells a site that
@@ -779,7 +812,7 @@
         checking = null;
         setText(result, checkText('failed', null));
       }
-      follow();
+      follow(false);
     });
   }
 
@@ -807,7 +840,7 @@
     byId('now-fav').onclick = function () {
       var id = state && state.current_id;
       if (id) {
-        setFavorite(id, !isFavorite(id, state.current_fav));
+        setFavorite(id, !isFavorite(id, state.current_fav, stateShown));
       }
     };
     byId('show-all').onclick = function () {
@@ -841,7 +874,7 @@
         setText(byId('now-next'), nextText(nextAt()));
       }
     }, 15000);
-    refresh();
+    refresh(true);
   }
 
   start();
