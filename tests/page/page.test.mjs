@@ -429,6 +429,40 @@ test('a star shows the choice while the program has not taken it yet', async () 
   assert.equal(await pressed(star), 'false');
 });
 
+test('a read taken before a favourite and answered after it does not undo it', async () => {
+  const before = await historyFile();
+  const held = []; // a release for each read of the state, in order, once the program answered it
+  await page.route('**/api/state', async (route) => {
+    const answer = await route.fetch();
+    await new Promise((release) => held.push(release));
+    await route.fulfill({ response: answer }).catch(() => {});
+  });
+  const until = async (condition) => {
+    for (let i = 0; i < 200 && !condition(); i += 1) await sleep(25);
+    assert.ok(condition());
+  };
+  await page.clock.runFor(4500);
+  await until(() => held.length === 1);
+  // The program has answered that read; now the favourite goes, and the page reads again.
+  await page.click('#now-fav');
+  await favoritesBecome({ ...before, [CURRENT]: true });
+  await until(() => held.length === 2);
+  const late = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/state');
+  held[0]();
+  await late;
+  await sleep(50);
+  assert.equal(await pressed('#now-fav'), 'true');
+  held[1]();
+  await page.unrouteAll({ behavior: 'wait' });
+  await poll();
+  assert.equal(await pressed('#now-fav'), 'true');
+
+  await page.click('#now-fav');
+  await favoritesBecome(before);
+  await poll();
+  assert.equal(await pressed('#now-fav'), 'false');
+});
+
 test('each setting is sent as a settings command with just its key', async () => {
   await page.click('label:has(#look-chrome)');
   await page.click('label:has(#hours-3)');
