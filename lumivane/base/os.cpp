@@ -2,6 +2,7 @@
 #include <ios>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "lumivane/base/os.h"
@@ -23,11 +24,20 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        throw std::runtime_error("cannot write " + utf8(path));
+    detail::write_new_file(path, bytes, Flush::none);
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                           Flush flush) {
+    const std::filesystem::path tmp = std::filesystem::path(target).replace_extension(".tmp");
+    detail::write_new_file(tmp, bytes, flush);
+    try {
+        detail::move_over(tmp, target);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
 }
 
 std::string command_line(const std::vector<std::string>& args) {

@@ -37,14 +37,32 @@ std::filesystem::path own_exe();
 // The bytes of a file; none when it cannot be read (missing, a folder, no access, ...).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// Writes `bytes` to `path`, creating or replacing the file; raises when it cannot.
+// Writes `bytes` to `path`, creating or replacing the file. When it cannot, the file is removed
+// and the error raised with the system's reason.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether a write waits until its bytes are on the disk before it returns.
+enum class Flush { to_disk, none };
+
 // Replaces `target` whole with `bytes`: the bytes go to the sibling with the extension ".tmp",
-// reach the disk, and that file then takes the target's place in one step. A reader finds the old
-// content or the new one, never a mix, also after a crash. When writing or replacing fails the
-// error is raised and the target keeps its old content (the ".tmp" file may stay behind).
-void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// which then takes the target's place in one step, so a reader finds the old content or the new
+// one, never a mix, also after the program was killed. With Flush::to_disk the bytes reach the
+// disk before the rename, so that a power cut cannot leave an empty file in the target's place
+// either. When writing or replacing fails the ".tmp" file is removed, the target keeps its old
+// content, and the error is raised with the system's reason.
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                           Flush flush = Flush::to_disk);
+
+namespace detail {
+
+// Per platform: creates or empties `path`, writes `bytes` into it and, with Flush::to_disk, waits
+// until they are on the disk. A failure removes the file and raises with the system's reason.
+void write_new_file(const std::filesystem::path& path, std::string_view bytes, Flush flush);
+
+// Per platform: moves the file `from` over `to` in one step; raises with the system's reason.
+void move_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace detail
 
 // `args` joined by blanks and quoted so that the Microsoft C runtime splits them back into the
 // same list: an argument that is empty or holds a blank or a tab goes in double quotes, a double

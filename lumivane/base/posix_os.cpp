@@ -53,32 +53,38 @@ std::tm local_time(std::time_t t) {
     return out;
 }
 
-void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    const std::filesystem::path tmp = std::filesystem::path(target).replace_extension(".tmp");
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+void detail::write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                            Flush flush) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        raise_error("creating " + tmp.string(), errno);
-    const auto fail = [&](const char* what) {
-        const int code = errno;
+        raise_error("creating " + path.string(), errno);
+    const auto fail = [&](const char* what, int code) {
         ::close(fd);
-        raise_error(what + (" " + tmp.string()), code);
+        ::unlink(path.c_str());
+        raise_error(what + (" " + path.string()), code);
     };
     for (std::string_view rest = bytes; !rest.empty();) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail("writing");
+            fail("writing", errno);
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    // Without this the rename can reach the disk before the data, and a crash would leave an
-    // empty file in the target's place.
-    if (::fsync(fd) != 0)
-        fail("flushing");
-    if (::close(fd) != 0)
-        raise_error("closing " + tmp.string(), errno);
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-        raise_error("replacing " + target.string(), errno);
+    if (flush == Flush::to_disk && ::fsync(fd) != 0)
+        fail("flushing", errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(path.c_str());
+        raise_error("closing " + path.string(), code);
+    }
+}
+
+void detail::move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int code = errno;
+        raise_error("replacing " + to.string(), code);
+    }
 }
 
 void raise_last_error(std::string_view what) {

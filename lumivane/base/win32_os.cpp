@@ -102,18 +102,19 @@ std::tm local_time(std::time_t t) {
     return out;
 }
 
-void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    const std::filesystem::path tmp = std::filesystem::path(target).replace_extension(".tmp");
-    HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+void detail::write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                            Flush flush) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        raise_win32_error("creating " + utf8(tmp), code);
+        raise_win32_error("creating " + utf8(path), code);
     }
     const auto fail = [&](const char* what) {
         const DWORD code = GetLastError();
         CloseHandle(file);
-        raise_win32_error(what + (" " + utf8(tmp)), code);
+        DeleteFileW(path.c_str());
+        raise_win32_error(what + (" " + utf8(path)), code);
     };
     for (std::string_view rest = bytes; !rest.empty();) {
         DWORD written = 0;
@@ -122,15 +123,20 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
             fail("writing");
         rest.remove_prefix(written);
     }
-    // Without this the rename can reach the disk before the data, and a crash would leave an
-    // empty file in the target's place.
-    if (!FlushFileBuffers(file))
+    if (flush == Flush::to_disk && !FlushFileBuffers(file))
         fail("flushing");
-    CloseHandle(file);
-    if (!MoveFileExW(tmp.c_str(), target.c_str(),
+    if (!CloseHandle(file)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(path.c_str());
+        raise_win32_error("closing " + utf8(path), code);
+    }
+}
+
+void detail::move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        raise_win32_error("replacing " + utf8(target), code);
+        raise_win32_error("replacing " + utf8(to), code);
     }
 }
 

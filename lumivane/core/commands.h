@@ -1,11 +1,12 @@
 // The command queue: the user's actions, put by the tray's and the HTTP server's threads, taken
 // by the main loop one per turn in the order they were put. Each command is numbered as it is put,
-// so that whoever put one can tell when the main loop has carried it out. Nothing here waits or
-// fails.
+// so that whoever put one can tell when the main loop has carried it out, and each put can wake the
+// main loop from its rest. Nothing here waits or fails.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,10 +32,19 @@ class CommandQueue {
     // The oldest command, at once; none when the queue is empty.
     std::optional<Command> take();
 
+    // Whether no command waits.
+    bool empty() const;
+
+    // From now on `wake` runs after each put, once the command can be taken: the main loop's
+    // way to stop resting. It runs on the putting thread under the queue's lock, so it must be
+    // quick, never fail and not use the queue.
+    void wake_with(std::function<void()> wake);
+
   private:
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::deque<Command> items_;
     std::uint64_t last_number_ = 0;
+    std::function<void()> wake_;
 };
 
 // The app process's one queue. Never destroyed, since the tray's and the HTTP server's threads may

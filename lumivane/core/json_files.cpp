@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
@@ -22,6 +23,11 @@ Json load(const std::filesystem::path& path, Json fallback) {
 
 void save(const std::filesystem::path& path, const Json& obj) {
     write_file_atomically(path, file_text(obj));
+}
+
+void remove_temporary_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(path).replace_extension(".tmp"), ec);
 }
 
 }  // namespace lumivane

@@ -16,4 +16,8 @@ Json load(const std::filesystem::path& path, Json fallback);
 // Replaces `path` whole with the settings-file text of `obj`, through the ".tmp" sibling.
 void save(const std::filesystem::path& path, const Json& obj);
 
+// Deletes the ".tmp" sibling of `path` that a save stopped by a kill or a power cut left behind;
+// a missing one, or one that cannot be deleted, is no error.
+void remove_temporary_file(const std::filesystem::path& path);
+
 }  // namespace lumivane

@@ -7,8 +7,10 @@
 // wallpaper changing and carries out the user's commands until "quit". A second start leaves
 // "open.flag" behind for the running app, which then opens its window.
 //
-// Nothing in the app's start-up or main loop is caught on the way: any failure ends `run`, is
-// logged "crashed" with its trace, stops the tray icon and ends the process with status 1.
+// A failure in the app's start-up ends `run`, is logged "crashed" with its trace, stops the tray
+// icon and ends the process with status 1. The main loop survives what the system refuses: a
+// command or a wallpaper change that fails is logged with its trace, leaves the wallpaper and the
+// files as they were, and the loop goes on. No way out of the process waits without limit.
 #pragma once
 
 #include <string>
@@ -21,7 +23,8 @@ namespace lumivane {
 // itself. Raises what the window process or a second start cannot handle (status 1 as well).
 void main(const std::vector<std::string>& args);
 
-// The app process: start-up, the main loop until "quit", shutdown. Raises on any failure.
+// The app process: start-up, the main loop until "quit", shutdown. Raises on a failure in
+// start-up.
 void run();
 
 }  // namespace lumivane

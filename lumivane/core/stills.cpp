@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumivane/base/image.h"
+#include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/core/folders.h"
 #include "lumivane/core/saved_state.h"
@@ -95,33 +96,115 @@ void prune(const std::set<Native>& favourites) {
     }
 }
 
+// Whether `name` has the form of a still's name with the extension `extension` (any letter
+// case): a time stamp "dddd-dd-dd dddddd ", then look, seed and extension. A still's temporary
+// file has ".tmp" in place of ".jpg".
+bool is_still_name(const Native& name, std::string_view extension) {
+    static constexpr std::string_view stamp = "dddd-dd-dd dddddd ";
+    const Native ending = std::filesystem::path(extension).native();
+    if (name.size() <= stamp.size() + ending.size() || !lower(name).ends_with(ending))
+        return false;
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const auto c = name[i];
+        if (stamp[i] == 'd' ? c < '0' || c > '9' : c != static_cast<Native::value_type>(stamp[i]))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::pair<std::filesystem::path, std::string> render_still(App& app, const Json& scene, int w,
-                                                           int h) {
+NewStill NewStill::render(App& app, const Json& scene, int w, int h) {
     const std::string family = scene.at("family").get<std::string>();
     const Json& seed = scene.at("seed");
     if (!renderable_seed(seed))
         throw std::runtime_error("cannot render a still of seed " + line_text(seed));
     std::filesystem::create_directories(PICS);
-    const std::filesystem::path path = PICS / path_from_utf8(still_name(family, seed));
+    std::filesystem::path path = PICS / path_from_utf8(still_name(family, seed));
     const Image image =
         snapshot(family, seed.get<std::int64_t>(), w, h, scene.value("t", Json(0.0)).get<double>());
     std::string still_jpeg;
     Store::Entry entry;
     side_by_side([&] { still_jpeg = encode_jpeg(image, STILL_QUALITY); },
                  [&] { entry = Store::entry(scene, image, utf8(path)); });
-    write_file(path, still_jpeg);
-    const std::string id = app.store.add(std::move(entry));
+    // Not flushed to the disk: a picture is not worth the wait, and a crash of the program
+    // leaves no torn file behind.
+    write_file_atomically(path, still_jpeg, Flush::none);
+    try {
+        std::string id = app.store.record(std::move(entry));
+        return NewStill(app, std::move(path), std::move(id));
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        throw;
+    }
+}
 
+NewStill::NewStill(App& app, std::filesystem::path path, std::string id)
+    : path(std::move(path)), id(std::move(id)), app_(app) {}
+
+NewStill::~NewStill() {
+    if (kept_)
+        return;
+    try {
+        app_.store.take_back(id);
+    } catch (...) {
+        // The record stays and names its files: the history holds a wallpaper that was never
+        // shown, which is no harm.
+        log.error("cannot take back the history record " + id);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+void NewStill::keep() noexcept {
+    kept_ = true;
+    try {
+        app_.store.trim();
+    } catch (...) {
+        log.error("cannot trim the history");  // the next change trims it
+    }
     // Every text in the history is valid UTF-8 (its reader refuses anything else), so each path
     // converts.
-    std::set<Native> favourites;
-    for (const Json& record : app.store.list(true))
-        if (record.is_object() && record.contains("path") && record["path"].is_string())
-            favourites.insert(path_from_utf8(record["path"].get<std::string>()).native());
-    prune(favourites);
-    return {path, id};
+    try {
+        std::set<Native> favourites;
+        for (const Json& record : app_.store.list(true))
+            if (record.is_object() && record.contains("path") && record["path"].is_string())
+                favourites.insert(path_from_utf8(record["path"].get<std::string>()).native());
+        prune(favourites);
+    } catch (...) {
+        log.error("cannot prune the stills");
+    }
+}
+
+std::pair<std::filesystem::path, std::string> render_still(App& app, const Json& scene, int w,
+                                                           int h) {
+    NewStill still = NewStill::render(app, scene, w, h);
+    still.keep();
+    return {still.path, still.id};
+}
+
+void remove_stray_stills(const Store& store) {
+    // The names of the stills in PICS that the history names, lower-cased.
+    std::set<Native> recorded;
+    for (const Json& record : store.list())
+        if (record.is_object() && record.contains("path") && record["path"].is_string()) {
+            const std::filesystem::path path = path_from_utf8(record["path"].get<std::string>());
+            if (path.parent_path() == PICS)
+                recorded.insert(lower(path.filename().native()));
+        }
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(PICS, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const Native name = it->path().filename().native();
+        const Native key = lower(name);
+        const bool unrecorded = is_still_name(name, ".jpg") && !recorded.empty() &&
+                                key > *recorded.rbegin() && !recorded.contains(key);
+        if (is_still_name(name, ".tmp") || unrecorded)
+            std::filesystem::remove(it->path(), ec);
+        ec.clear();
+    }
 }
 
 }  // namespace lumivane

@@ -1,8 +1,14 @@
 #include "lumivane/core/store.h"
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_value.h"
@@ -68,18 +74,35 @@ Json record_of(const Json& scene, const std::string& id, const std::string& full
             {"path", full_path}};
 }
 
-Json read_history(const std::filesystem::path& file) {
+// The history in `file`, and whether the file was missing or held a JSON array: a file that is
+// there but unusable may still be put right, and the thumbnails it names are kept for that.
+std::pair<Json, bool> read_history(const std::filesystem::path& file) {
+    std::error_code ec;
+    const bool missing = !std::filesystem::exists(file, ec) && !ec;
     const std::optional<std::string> text = read_file(file);
     if (!text || text->starts_with("\xEF\xBB\xBF"))  // the store never writes a byte-order mark
-        return Json::array();
+        return {Json::array(), missing};
     std::optional<Json> value = parse_json(*text);
-    return value && value->is_array() ? std::move(*value) : Json::array();
+    if (!value || !value->is_array())
+        return {Json::array(), false};
+    return {std::move(*value), true};
+}
+
+std::filesystem::path thumbnail_of(const std::filesystem::path& thumbs, std::string_view id) {
+    return thumbs / (std::string(id) + ".jpg");
+}
+
+// Deleting a thumbnail is tidying up: one that cannot be deleted now goes at the next start.
+void delete_thumbnail(const std::filesystem::path& thumbs, std::string_view id) {
+    std::error_code ec;
+    std::filesystem::remove(thumbnail_of(thumbs, id), ec);
 }
 
 }  // namespace
 
 Store::Store(const std::filesystem::path& data)
-    : path(data / "history.json"), thumbs(data / "thumbs"), items(read_history(path)) {
+    : path(data / "history.json"), thumbs(data / "thumbs") {
+    std::tie(items, readable) = read_history(path);
     std::filesystem::create_directories(thumbs);
 }
 
@@ -89,29 +112,88 @@ Store::Entry Store::entry(const Json& scene, const Image& image, const std::stri
     return {std::move(record), encode_jpeg(thumbnail(image), THUMB_QUALITY)};
 }
 
-std::string Store::add(Entry entry) {
+std::string Store::record(Entry entry) {
     const std::string id = entry.record["id"];
-    write_file(thumbs / (id + ".jpg"), entry.thumbnail_jpeg);
-
-    const std::lock_guard hold(lock);
-    entry.record["created"] = epoch_seconds();
-    items.insert(items.begin(), std::move(entry.record));
-    // Copies, so that a failed deletion leaves `items` whole, with the new record and untrimmed.
-    Json kept = Json::array();
-    int others = 0;
-    for (const Json& record : items) {
-        if (is_favorite(record) || others++ < KEEP_HISTORY) {
-            kept.push_back(record);
-            continue;
-        }
-        if (record.is_object())
-            if (const auto wid = record.find("id");
-                wid != record.end() && wid->is_string() && is_own_id(wid->get<std::string>()))
-                std::filesystem::remove(thumbs / (wid->get<std::string>() + ".jpg"));
+    // Not flushed to the disk: a thumbnail is not worth the wait, and a crash of the program
+    // leaves the old file or the new one, whole.
+    write_file_atomically(thumbnail_of(thumbs, id), entry.thumbnail_jpeg, Flush::none);
+    try {
+        const std::lock_guard hold(lock);
+        entry.record["created"] = epoch_seconds();
+        Json list = items;
+        list.insert(list.begin(), std::move(entry.record));
+        _save(std::move(list));
+    } catch (...) {
+        delete_thumbnail(thumbs, id);
+        throw;
     }
-    items = std::move(kept);
-    _save();
     return id;
+}
+
+void Store::take_back(std::string_view id) {
+    {
+        const std::lock_guard hold(lock);
+        Json list = Json::array();
+        for (const Json& record : items)
+            if (!has_id(record, id))
+                list.push_back(record);
+        _save(std::move(list));
+    }
+    if (is_own_id(std::string(id)))
+        delete_thumbnail(thumbs, id);
+}
+
+void Store::trim() {
+    std::vector<std::string> dropped;
+    {
+        const std::lock_guard hold(lock);
+        Json kept = Json::array();
+        int others = 0;
+        for (const Json& record : items) {
+            if (is_favorite(record) || others++ < KEEP_HISTORY) {
+                kept.push_back(record);
+                continue;
+            }
+            if (record.is_object())
+                if (const auto wid = record.find("id");
+                    wid != record.end() && wid->is_string() && is_own_id(wid->get<std::string>()))
+                    dropped.push_back(wid->get<std::string>());
+        }
+        if (kept.size() == items.size())
+            return;
+        _save(std::move(kept));
+    }
+    // After the save: a thumbnail is never gone while a record still names it.
+    for (const std::string& id : dropped)
+        delete_thumbnail(thumbs, id);
+}
+
+void Store::remove_stray_thumbnails() const {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(path).replace_extension(".tmp"), ec);
+    std::set<std::string, std::less<>> named;
+    {
+        const std::lock_guard hold(lock);
+        for (const Json& record : items)
+            if (record.is_object())
+                if (const auto id = record.find("id"); id != record.end() && id->is_string())
+                    named.insert(id->get<std::string>());
+    }
+    // Names compared in the system's own form, which holds any name the folder may hold.
+    static const auto tmp = std::filesystem::path(".tmp").native();
+    static const auto jpg = std::filesystem::path(".jpg").native();
+    for (auto it = std::filesystem::directory_iterator(thumbs, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto name = it->path().filename().native();
+        const auto id = name.substr(0, 12);
+        const bool stray =
+            name.ends_with(tmp) || (readable && name.size() == 16 && name.ends_with(jpg) &&
+                                    is_own_id(std::string(id.begin(), id.end())) &&
+                                    !named.contains(std::string(id.begin(), id.end())));
+        if (stray)
+            std::filesystem::remove(it->path(), ec);
+        ec.clear();
+    }
 }
 
 std::optional<Json> Store::get(std::string_view wid) const {
@@ -131,10 +213,11 @@ std::optional<Json> Store::latest() const {
 
 void Store::favorite(std::string_view wid, bool on) {
     const std::lock_guard hold(lock);
-    for (Json& record : items)
+    Json list = items;
+    for (Json& record : list)
         if (has_id(record, wid))
             record["favorite"] = on;
-    _save();
+    _save(std::move(list));
 }
 
 Json Store::list(bool favorites_only) const {
@@ -148,8 +231,9 @@ Json Store::list(bool favorites_only) const {
     return out;
 }
 
-void Store::_save() {
-    write_file_atomically(path, line_text(items));
+void Store::_save(Json list) {
+    write_file_atomically(path, line_text(list));
+    items = std::move(list);
 }
 
 }  // namespace lumivane

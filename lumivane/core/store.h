@@ -3,8 +3,8 @@
 // addition keeps all favourites and the KEEP_HISTORY newest other records, deleting the
 // thumbnails of those it drops. One lock guards the list and the file; callers only ever get
 // copies. A missing or unreadable file, or one that is not a JSON array, reads as an empty
-// history and stays as it is until the next save; a failure to write a thumbnail or the file
-// raises to the caller.
+// history and stays as it is until the next save. A failure to write a thumbnail or the file
+// raises to the caller and leaves the list and the file as they were.
 #pragma once
 
 #include <filesystem>
@@ -40,11 +40,32 @@ class Store {
     static Entry entry(const Json& scene, const Image& image, const std::string& full_path);
 
     // Records a wallpaper: writes its thumbnail, puts the record {id, family, seed, t, moving,
-    // created, favorite, path} first, trims, saves. Returns the id.
-    std::string add(Entry entry);
+    // created, favorite, path} first, saves and trims. Returns the id.
+    std::string add(Entry entry) {
+        std::string id = record(std::move(entry));
+        trim();
+        return id;
+    }
     std::string add(const Json& scene, const Image& image, const std::string& full_path) {
         return add(entry(scene, image, full_path));
     }
+
+    // `add` in steps, for a wallpaper change that may still fail after the record: `record`
+    // writes the thumbnail (through a temporary file), puts the record first and saves; once the
+    // change has gone through, `trim` drops what is beyond the limit; if it failed, `take_back`
+    // removes the record and its thumbnail again, and the history is as it was. Both leave the
+    // favourite marks set meanwhile alone.
+    std::string record(Entry entry);
+    void take_back(std::string_view id);
+    // Drops the records beyond the limit and saves; their thumbnails are deleted afterwards, and
+    // one that cannot be is left for remove_stray_thumbnails.
+    void trim();
+
+    // Start-up: deletes the thumbnails that no record names and the temporary files of the
+    // thumbnail folder and of history.json, which a stopped change can leave behind. Does nothing
+    // to the thumbnails when history.json exists but could not be read, so that a file put right
+    // by hand finds them still.
+    void remove_stray_thumbnails() const;
 
     // The first record with this id; none when there is none.
     std::optional<Json> get(std::string_view wid) const;
@@ -59,10 +80,11 @@ class Store {
     Json list(bool favorites_only = false) const;
 
   private:
-    void _save();  // with `lock` held
+    void _save(Json list);  // with `lock` held; makes `list` the history once it is written
 
     mutable std::mutex lock;
-    Json items;  // a JSON array, newest first
+    Json items;             // a JSON array, newest first
+    bool readable = false;  // history.json was missing or held a JSON array
 };
 
 }  // namespace lumivane

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_value.h"
@@ -19,6 +19,7 @@
 #include "lumivane/core/commands.h"
 #include "lumivane/core/folders.h"
 #include "lumivane/core/json_files.h"
+#include "lumivane/core/layer_pace.h"
 #include "lumivane/core/main.h"
 #include "lumivane/core/places.h"
 #include "lumivane/core/saved_state.h"
@@ -37,10 +38,28 @@
 namespace lumivane {
 namespace {
 
-using Seconds = std::chrono::duration<double>;
+using Clock = std::chrono::steady_clock;
+
+// What a turn rests when no animated layer draws.
+constexpr Seconds IDLE_REST{0.25};
+
+// How long the desktop gets to redraw itself with a moving scene's still before its animated
+// layer starts.
+constexpr Seconds LAYER_PAUSE{1.5};
+
+// A scheduled change that failed (a full disk, a refused wallpaper) is tried again this much
+// later: soon enough to follow once the cause is gone, seldom enough to cost nothing meanwhile.
+constexpr Seconds RETRY_AFTER{60};
 
 // The tray icon once `run` has started it, for the failure path of `main`.
 Tray* started_tray = nullptr;
+
+// Ends the process at once with `status`, also while another thread hangs in a driver or the
+// shell, which an orderly exit would wait for.
+[[noreturn]] void end_process(unsigned status) {
+    TerminateProcess(GetCurrentProcess(), status);
+    std::_Exit(static_cast<int>(status));  // not reached
+}
 
 // A setting or scene value as the log lines write it: texts as they are, numbers in their
 // shortest form, the rest as JSON.
@@ -63,14 +82,6 @@ bool moving(const Json& scene) {
     return scene.is_object() && truth(member(scene, "moving"));
 }
 
-// Frames per second of the animated layer: the setting when it is a number above 0, else the
-// default.
-double fps(const Json& cfg) {
-    const Json value = member(cfg, "fps");
-    return value.is_number() && value.get<double>() > 0 ? value.get<double>()
-                                                        : DEFAULTS["fps"].get<double>();
-}
-
 // Whether the scene's interval has run out.
 bool due(const Json& scene, const Json& cfg) {
     const Json started = member(scene, "started");
@@ -78,15 +89,15 @@ bool due(const Json& scene, const Json& cfg) {
            epoch_seconds() >= started.get<double>() + interval_hours(cfg) * 3600;
 }
 
-// A scene that "apply" rebuilds from a history record: its look, seed, start offset and moving
-// flag, started now. None when the record cannot be shown (only an edited history.json holds
-// such a record), so that "apply" of it does nothing, as for an id that names no record.
-std::optional<Json> scene_of(const Json& record) {
+// The scene of a history record: its look, seed, start offset and moving flag, started at
+// `started`. None when the record cannot be shown (only an edited history.json holds such a
+// record), so that "apply" of it does nothing, as for an id that names no record.
+std::optional<Json> scene_of(const Json& record, double started) {
     Json scene = {{"family", member(record, "family")},
                   {"seed", member(record, "seed")},
                   {"t", record.contains("t") ? record["t"] : Json(0.0)},
                   {"moving", truth(member(record, "moving"))},
-                  {"started", epoch_seconds()}};
+                  {"started", started}};
     if (!showable(scene))
         return std::nullopt;
     return scene;
@@ -99,37 +110,95 @@ void show_folder(const std::filesystem::path& folder) {
                     .handle);
 }
 
-// Whether files came into or left a folder. Looking for a missing file costs far more than
-// waiting on this (Wine reads the whole folder to rule out the name in other letter case), so the
-// loop looks for the flag file only after a change. When the folder cannot be watched every wait
-// reports a change, and the loop looks at every turn.
-class FolderChanges {
+// The path of the picture the desktop shows, as the system keeps it; empty when none.
+std::wstring shown_wallpaper() {
+    wchar_t path[MAX_PATH] = {};
+    if (!SystemParametersInfoW(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0))
+        return {};
+    return path;
+}
+
+// Whether the history record `record` names the still at `path`, letter case ignored as the
+// file system ignores it.
+bool names_still(const Json& record, const std::wstring& path) {
+    const Json still = record.is_object() ? member(record, "path") : Json();
+    if (!still.is_string() || path.empty())
+        return false;
+    const std::wstring text = wide(still.get_ref<const std::string&>());
+    return CompareStringOrdinal(text.c_str(), static_cast<int>(text.size()), path.c_str(),
+                                static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Handles the window messages waiting for this thread's windows.
+void handle_messages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// The main loop's rest. A command put on the queue ends it at once, and so do files that come
+// into or leave the data folder, where a second start leaves its flag file: looking for a missing
+// file costs far more than waiting on this (Wine reads the whole folder to rule out the name in
+// other letter case), so the loop looks for the flag file only after a change. The main thread's
+// windows get their messages while it rests: the animated layer, shown or hidden, is a child of
+// the shell's desktop window, and the shell waits on it when it closes or re-creates that window.
+// When the folder cannot be watched, every rest reports a change, and the loop looks at every
+// turn.
+class LoopWait {
   public:
-    explicit FolderChanges(const std::filesystem::path& folder)
-        : handle_(FindFirstChangeNotificationW(folder.c_str(), FALSE,
-                                               FILE_NOTIFY_CHANGE_FILE_NAME)) {}
-    FolderChanges(const FolderChanges&) = delete;
-    FolderChanges& operator=(const FolderChanges&) = delete;
-    ~FolderChanges() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            FindCloseChangeNotification(handle_);
+    explicit LoopWait(const std::filesystem::path& folder)
+        : command_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          folder_(
+              FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME)) {
+        if (!command_)
+            raise_last_error("CreateEventW");
+        cmds.wake_with([event = command_] { SetEvent(event); });
+    }
+    LoopWait(const LoopWait&) = delete;
+    LoopWait& operator=(const LoopWait&) = delete;
+    ~LoopWait() {
+        cmds.wake_with(nullptr);
+        CloseHandle(command_);
+        if (folder_ != INVALID_HANDLE_VALUE)
+            FindCloseChangeNotification(folder_);
     }
 
-    // Waits up to `span` for a change; true when there was one since the last call.
-    bool wait(Seconds span) {
-        const auto ms = static_cast<DWORD>(span.count() * 1000);
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            Sleep(ms);
-            return true;
-        }
-        if (WaitForSingleObject(handle_, ms) != WAIT_OBJECT_0)
-            return false;
-        FindNextChangeNotification(handle_);
-        return true;
-    }
+    // Rests up to `span`, less when a command comes or the folder changes; true when files came
+    // or went in the folder since the last rest.
+    bool rest(Seconds span) { return wait(span, true); }
+
+    // Rests `span` whatever comes, handling window messages only.
+    void pause(Seconds span) { wait(span, false); }
 
   private:
-    const HANDLE handle_;
+    bool wait(Seconds span, bool for_work) {
+        const bool watched = folder_ != INVALID_HANDLE_VALUE;
+        const HANDLE handles[] = {command_, folder_};
+        const DWORD count = !for_work ? 0 : watched ? 2 : 1;
+        const Clock::time_point end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(span);
+        for (;;) {
+            handle_messages();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+            const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+            const DWORD woke =
+                MsgWaitForMultipleObjectsEx(count, handles, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (woke == WAIT_OBJECT_0 + count && ms > 0)
+                continue;  // window messages
+            if (count == 2 && woke == WAIT_OBJECT_0 + 1) {
+                FindNextChangeNotification(folder_);
+                return true;
+            }
+            if (woke == WAIT_FAILED)  // rest all the same rather than turn without rest
+                Sleep(ms);
+            return !watched;  // a command, or the time is up
+        }
+    }
+
+    const HANDLE command_;  // set by each put on the queue
+    const HANDLE folder_;
 };
 
 // The values of one run of the app process, touched on the main thread only.
@@ -138,12 +207,9 @@ class Session {
     Session(App& app, int w, int h, UIServer& server) : app_(app), w_(w), h_(h), server_(server) {}
 
     // Start-up's first wallpaper: a new scene when none is saved or the saved one is due; else
-    // the saved scene stays, its still recorded again when its history record is gone.
+    // the saved scene stays, its still recorded again when its history record is gone. A failure
+    // raises: start-up ends there.
     void first_wallpaper();
-
-    // Makes `scene` the one on the desktop: still, history, wallpaper, state file, log line, and
-    // the animated layer in line with it.
-    void apply(const Json& scene);
 
     // Turns until "quit".
     void loop();
@@ -159,20 +225,40 @@ class Session {
     void serve_open_flag();
     void carry_out(const Command& command);
     void settings(const Json& body);
-    void animate();
+    void schedule();
+    void apply(const Json& scene);
+    void follow(const Json& scene);
+    Seconds animate();
     void new_layer();
+    void drop_layer() noexcept;
+    void agree_with_wallpaper();
 
     App& app_;
     const int w_, h_;
     UIServer& server_;
     std::unique_ptr<Live> live_;
-    FolderChanges data_changes_{DATA};
+    LoopWait wait_{DATA};
+    bool looping_ = false;
     bool flag_may_exist_ = true;  // a second start may have left one before this one watched
-    bool covered_ = false;
-    std::chrono::steady_clock::time_point checked_{};
+    CoveredDesktop covered_;
+    Clock::time_point retry_at_ = Clock::time_point::min();
 };
 
+// Runs `step` of the main loop. A failure is logged as `failed` with its trace, and the loop goes
+// on: true when the step went through.
+template <class Step>
+bool attempt(const std::string& failed, Step&& step) noexcept {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        log.error(failed);
+        return false;
+    }
+}
+
 void Session::first_wallpaper() {
+    agree_with_wallpaper();
     const Json scene = *app_.scene();
     if (scene.is_null() || scene.empty() || due(scene, *app_.cfg())) {
         apply(pick_scene(*app_.cfg(), scene));
@@ -180,9 +266,10 @@ void Session::first_wallpaper() {
     }
     const Json id = app_.current_id();
     if (!truth(id) || !id.is_string() || !app_.store.get(id.get<std::string>())) {
-        const std::string new_id = render_still(app_, scene, w_, h_).second;
-        app_.set_current_id(new_id);
-        save(STATE, {{"scene", scene}, {"current_id", new_id}});
+        NewStill still = NewStill::render(app_, scene, w_, h_);
+        app_.set_current_id(still.id);
+        save(STATE, {{"scene", scene}, {"current_id", still.id}});
+        still.keep();
     }
     if (moving(scene)) {
         new_layer();
@@ -190,57 +277,113 @@ void Session::first_wallpaper() {
     }
 }
 
-void Session::apply(const Json& scene) {
-    app_.set_scene(scene);
-    const auto [path, id] = render_still(app_, scene, w_, h_);
-    app_.set_current_id(id);
-    set_static_wallpaper(path);
-    save(STATE, {{"scene", scene}, {"current_id", id}});
-    log.info("new " + log_text(scene["family"]) + ' ' + log_text(scene["seed"]) + ' ' +
-             (moving(scene) ? "moving" : "still"));
-    if (moving(scene)) {
-        // The desktop redraws itself with the new wallpaper first.
-        std::this_thread::sleep_for(Seconds(1.5));
-        if (!live_ || !live_->healthy())
-            new_layer();
-        live_->start(scene);
-    } else if (live_) {
-        live_->hide();
+// A change stopped between setting the wallpaper and saving state.json leaves the file naming the
+// scene before: the scene whose still the desktop shows is the current one, started when it was
+// recorded. A wallpaper of someone else's is left alone.
+void Session::agree_with_wallpaper() {
+    const std::wstring shown = shown_wallpaper();
+    const Json id = app_.current_id();
+    if (const std::optional<Json> current =
+            id.is_string() ? app_.store.get(id.get<std::string>()) : std::nullopt;
+        current && names_still(*current, shown))
+        return;
+    for (const Json& record : app_.store.list()) {
+        if (!names_still(record, shown))
+            continue;
+        const Json created = member(record, "created");
+        const std::optional<Json> scene =
+            scene_of(record, created.is_number() ? created.get<double>() : epoch_seconds());
+        if (!scene)
+            return;
+        app_.set_scene(*scene);
+        app_.set_current_id(record["id"]);
+        save(STATE, {{"scene", *scene}, {"current_id", record["id"]}});
+        return;
     }
 }
 
+// Makes `scene` the one on the desktop: still, history, wallpaper, state file, log line, and the
+// animated layer in line with it. When a step before the log line fails, the history, the
+// wallpaper and state.json are put back as they were, and the failure raises.
+void Session::apply(const Json& scene) {
+    const std::shared_ptr<const Json> scene_before = app_.scene();
+    const Json id_before = app_.current_id();
+    app_.set_scene(scene);
+    try {
+        NewStill still = NewStill::render(app_, scene, w_, h_);
+        app_.set_current_id(still.id);
+        const std::wstring wallpaper_before = shown_wallpaper();
+        set_static_wallpaper(still.path);
+        try {
+            save(STATE, {{"scene", scene}, {"current_id", still.id}});
+        } catch (...) {
+            attempt("cannot put the wallpaper back",
+                    [&] { set_static_wallpaper(wallpaper_before); });
+            throw;
+        }
+        still.keep();
+    } catch (...) {
+        app_.set_scene(*scene_before);
+        app_.set_current_id(id_before);
+        throw;
+    }
+    log.info("new " + log_text(scene["family"]) + ' ' + log_text(scene["seed"]) + ' ' +
+             (moving(scene) ? "moving" : "still"));
+    follow(scene);
+}
+
+// The animated layer follows the scene just shown: started on a moving one once the desktop has
+// redrawn itself with its still, hidden for a still one. In the main loop a layer that fails is
+// logged and closed, and the scene stays shown as its still until the next moving scene makes a
+// new layer; in start-up the failure ends the process, as every failure there does.
+void Session::follow(const Json& scene) {
+    const auto step = [&] {
+        if (moving(scene)) {
+            wait_.pause(LAYER_PAUSE);
+            if (!live_ || !live_->healthy())
+                new_layer();
+            live_->start(scene);
+        } else if (live_) {
+            live_->hide();
+        }
+    };
+    if (!looping_)
+        step();
+    else if (!attempt("desktop layer failed", step))
+        drop_layer();
+}
+
 void Session::new_layer() {
-    if (live_)
-        live_->close();
-    live_.reset();
+    drop_layer();
     live_ = std::make_unique<Live>(w_, h_);
 }
 
+void Session::drop_layer() noexcept {
+    close_layer();
+    live_.reset();
+}
+
 void Session::loop() {
-    covered_ = false;
-    checked_ = {};
+    looping_ = true;
+    covered_ = {};
     while (turn()) {
     }
 }
 
 bool Session::turn() {
     if (flag_may_exist_)
-        serve_open_flag();
+        attempt("opening the app window failed", [&] { serve_open_flag(); });
     if (const std::optional<Command> command = cmds.take()) {
         log.info("command " + command->name);
         if (command->name == "quit")
             return false;
-        carry_out(*command);
-        app_.carried_out(command->number);
+        attempt("command " + command->name + " failed", [&] { carry_out(*command); });
+        app_.carried_out(command->number);  // a command that failed is done too
     }
-    // Held, not copied: a turn allocates nothing while the layer draws.
-    if (const std::shared_ptr<const Json> scene = app_.scene(); due(*scene, *app_.cfg()))
-        apply(pick_scene(*app_.cfg(), *scene));
+    schedule();
     // While the layer draws, its frame pacing is the turn's rest.
-    const bool drawing = moving(*app_.scene()) && live_;
-    if (drawing)
-        animate();
-    if (data_changes_.wait(drawing ? Seconds(0) : Seconds(0.25)))
+    const Seconds rest = moving(*app_.scene()) && live_ ? animate() : IDLE_REST;
+    if (wait_.rest(cmds.empty() ? rest : Seconds(0)))
         flag_may_exist_ = true;
     return true;
 }
@@ -269,10 +412,18 @@ void Session::carry_out(const Command& command) {
     } else if (name == "apply") {
         const std::optional<std::string> id = id_text(command.body.value("id", Json("")));
         if (const std::optional<Json> record = id ? app_.store.get(*id) : std::nullopt)
-            if (const std::optional<Json> scene = scene_of(*record))
+            if (const std::optional<Json> scene = scene_of(*record, epoch_seconds()))
                 apply(*scene);
     } else if (name == "settings") {
-        settings(command.body);
+        // A command that fails changes no setting: what it changed so far is put back.
+        const std::shared_ptr<const Json> before = app_.cfg();
+        try {
+            settings(command.body);
+        } catch (...) {
+            for (const auto& [key, value] : before->items())
+                app_.set_cfg(key, value);
+            throw;
+        }
     } else if (name == "open_folder") {
         std::filesystem::create_directories(PICS);
         show_folder(PICS);
@@ -302,31 +453,40 @@ void Session::settings(const Json& body) {
     save(CONFIG, *app_.cfg());
 }
 
-// The animated layer's share of a turn: re-attached when its windows are gone, paused while a
-// window covers the desktop, else one frame paced at the set frame rate.
-void Session::animate() {
-    if (!live_->healthy()) {
-        log.info("desktop layer lost, re-attaching");
-        new_layer();
-        live_->start(*app_.scene());
-    }
-    const std::shared_ptr<const Json> settings = app_.cfg();
-    const Json& cfg = *settings;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - checked_ > Seconds(0.5)) {
-        covered_ = truth(member(cfg, "pause_covered")) && desktop_covered();
-        checked_ = now;
-    }
-    if (covered_) {
-        std::this_thread::sleep_for(Seconds(0.5));
-        live_->glfw.glfwPollEvents();
+// A new scene once the current one's interval has run out. After a failure the schedule waits
+// RETRY_AFTER before it tries again, since the scene stays due.
+void Session::schedule() {
+    // Held, not copied: a turn allocates nothing while the layer draws.
+    const std::shared_ptr<const Json> scene = app_.scene();
+    if (!due(*scene, *app_.cfg()) || Clock::now() < retry_at_)
         return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    live_->frame();
-    const Seconds rest = Seconds(1 / fps(cfg)) - (std::chrono::steady_clock::now() - start);
-    if (rest > Seconds(0))
-        std::this_thread::sleep_for(rest);
+    if (!attempt("scheduled change failed", [&] { apply(pick_scene(*app_.cfg(), *scene)); }))
+        retry_at_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(RETRY_AFTER);
+}
+
+// The animated layer's share of a turn: re-attached when its windows are gone, paused while a
+// window covers the desktop, else one frame. Returns what the turn rests: the rest of the frame's
+// period, or the covered pause. A layer that fails is logged and closed.
+Seconds Session::animate() {
+    Seconds rest = IDLE_REST;
+    const bool drawn = attempt("desktop layer failed", [&] {
+        if (!live_->healthy()) {
+            log.info("desktop layer lost, re-attaching");
+            new_layer();
+            live_->start(*app_.scene());
+        }
+        const std::shared_ptr<const Json> settings = app_.cfg();
+        const Clock::time_point start = Clock::now();
+        if (covered_.at(start, truth(member(*settings, "pause_covered")), desktop_covered)) {
+            rest = COVERED_PAUSE;
+            return;
+        }
+        live_->frame();
+        rest = frame_rest(frames_per_second(*settings), Clock::now() - start);
+    });
+    if (!drawn)
+        drop_layer();
+    return rest;
 }
 
 }  // namespace
@@ -338,6 +498,11 @@ void run() {
     // The application state and the server live as long as the process: the HTTP and update
     // threads use them until it ends.
     App& app = *new App;
+    // What a change stopped by a kill or a power cut may have left behind.
+    remove_temporary_file(CONFIG);
+    remove_temporary_file(STATE);
+    app.store.remove_stray_thumbnails();
+    remove_stray_stills(app.store);
     save(CONFIG, *app.cfg());
     if (first_run && !autostart_on())
         set_autostart(true);
@@ -361,8 +526,10 @@ void run() {
     session.loop();
 
     session.close_layer();
-    tray.stop();
+    const bool tray_ended = tray.stop();
     log.info("stopped");
+    if (!tray_ended)
+        end_process(0);
 }
 
 void main(const std::vector<std::string>& args) {
@@ -381,8 +548,9 @@ void main(const std::vector<std::string>& args) {
         log.error("crashed");
         if (started_tray)
             started_tray->stop();
-        // The HTTP and update threads still run: end without tearing anything down under them.
-        std::_Exit(1);
+        // The HTTP and update threads still run, and the tray thread may hang in a driver: end
+        // without tearing anything down under them and without waiting for any of them.
+        end_process(1);
     }
 }
 

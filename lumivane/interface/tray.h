@@ -5,9 +5,11 @@
 //
 // The constructor raises when the icon cannot be built. An error on the tray thread is logged
 // ("An error occurred in the main loop"), the icon is removed and the thread ends; the rest of the
-// program goes on without an icon. `stop` never fails.
+// program goes on without an icon. `stop` never fails and never waits without limit.
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -26,14 +28,19 @@ class Tray {
     // icon as soon as its message loop runs. Call once.
     void start();
 
-    // Has the tray thread remove the icon, destroy its window and end, and waits for that. Does
-    // nothing when the tray was never started or its thread has ended already.
-    void stop() noexcept;
+    // Has the tray thread remove the icon, destroy its window and end, and waits up to `limit`
+    // for that. True when the thread has ended or never ran; false when it did not end in time
+    // (it hangs in a call to the shell or a driver): it is then left to the end of the process.
+    bool stop(std::chrono::milliseconds limit = STOP_LIMIT) noexcept;
+
+    static constexpr std::chrono::milliseconds STOP_LIMIT{3000};
 
   private:
     struct Icon;  // the icon, its menu and the tray thread's window
-    std::unique_ptr<Icon> icon_;
+    // Shared with the tray thread, which may outlive a stop that gave up on it.
+    std::shared_ptr<Icon> icon_;
     std::thread thread_;
+    std::future<void> ended_;  // ready once the tray thread is done
 };
 
 }  // namespace lumivane

@@ -222,6 +222,9 @@ struct Tray::Icon {
                 show(hwnd);
                 return 0;
             case STOP_MESSAGE:
+                // The icon goes first: removing it only asks the shell, while the window calls
+                // below reach the display driver, which may hang after a failure of its own.
+                hide(hwnd);
                 EndMenu();  // a menu still open would hold up the end of the loop
                 PostQuitMessage(0);
                 return 0;
@@ -271,6 +274,7 @@ struct Tray::Icon {
         if (!shown)
             return;
         NOTIFYICONDATAW data = notify_data(hwnd);
+        data.uFlags = 0;  // the window and the id name the icon; its picture is not sent again
         Shell_NotifyIconW(NIM_DELETE, &data);
         shown = false;
     }
@@ -301,25 +305,36 @@ struct Tray::Icon {
     }
 };
 
-Tray::Tray() : icon_(std::make_unique<Icon>()) {}
+Tray::Tray() : icon_(std::make_shared<Icon>()) {}
 
 Tray::~Tray() {
     stop();
 }
 
 void Tray::start() {
-    if (!thread_.joinable())
-        thread_ = std::thread([icon = icon_.get()] { icon->run(); });
+    if (thread_.joinable())
+        return;
+    std::promise<void> ended;
+    ended_ = ended.get_future();
+    thread_ = std::thread([icon = icon_, ended = std::move(ended)]() mutable {
+        icon->run();
+        ended.set_value();
+    });
 }
 
-void Tray::stop() noexcept {
+bool Tray::stop(std::chrono::milliseconds limit) noexcept {
     if (!thread_.joinable())
-        return;
+        return true;
     try {
         icon_->request_stop();
+        if (ended_.wait_for(limit) != std::future_status::ready) {
+            thread_.detach();
+            return false;
+        }
         thread_.join();
     } catch (...) {
     }
+    return true;
 }
 
 }  // namespace lumivane

@@ -15,7 +15,7 @@ namespace {
 constexpr wchar_t WINDOW_CLASS[] = L"LumivaneOffscreenGL";
 
 // Raises for a failure whose error code was kept while cleaning up after it.
-[[noreturn]] void fail(const char* call, DWORD code) {
+[[noreturn]] void fail(std::string_view call, DWORD code) {
     SetLastError(code);
     raise_last_error(call);
 }
@@ -76,9 +76,10 @@ struct OffscreenContext::Native {
             raise_last_error("CreateWindowExW");
         try {
             open();
-        } catch (...) {
+        } catch (const std::exception& e) {
             close();
-            throw;
+            // The failing call alone hides the cause: a driver's last error is seldom about it.
+            throw std::runtime_error(std::string("OpenGL 3.3 is not available: ") + e.what());
         }
     }
 
@@ -114,10 +115,25 @@ struct OffscreenContext::Native {
                                   WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
                                   0};
         context = create(dc, nullptr, attributes);
-        if (!context)
-            raise_last_error("wglCreateContextAttribsARB(OpenGL 3.3 core)");
+        if (!context) {
+            const DWORD code = GetLastError();
+            fail("the driver offers " + offered() + "; wglCreateContextAttribsARB", code);
+        }
         if (!wglMakeCurrent(dc, context))
             raise_last_error("wglMakeCurrent");
+    }
+
+    // The OpenGL that the current (legacy) context has: version and renderer, as the driver
+    // names them.
+    static std::string offered() {
+        using GetString = const GLubyte*(WINAPI*)(GLenum);
+        const auto get = reinterpret_cast<GetString>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"opengl32.dll"), "glGetString")));
+        const auto text = [&](GLenum name) {
+            const auto* value = get ? reinterpret_cast<const char*>(get(name)) : nullptr;
+            return std::string(value ? value : "?");
+        };
+        return "OpenGL " + text(GL_VERSION) + " on " + text(GL_RENDERER);
     }
 
     // Releases whatever was made. The first failing call is reported, and the rest is still

@@ -1,8 +1,9 @@
 // Test support for the real program: Lumivane.exe copied into a folder of the test's own together
 // with its glfw/ and ui/ folders and a stand-in for the file manager, run with a data folder and a
-// home folder of its own; its processes found again by their command lines; raw HTTP requests.
-// Every process started from the test's folder is ended with the fixture. Also used by the
-// benchmarks of the whole program.
+// home folder of its own; its processes found again by their command lines; raw HTTP requests to
+// its page and commands. Every app started by a test ends with the test's fixture, and the next
+// fixture ends any that a test killed on the way left behind: they all share one app mutex. Also
+// used by the benchmarks of the whole program.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumivane/base/json_text.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/base/win32_text.h"
 
@@ -106,8 +109,8 @@ inline std::wstring command_line_of(HANDLE process) {
     return text;
 }
 
-// Every running process whose executable lies in `folder`.
-inline std::vector<Running> processes_in(const fs::path& folder) {
+// Every running process whose executable lies in a folder for which `mine` holds.
+inline std::vector<Running> processes_where(const std::function<bool(const fs::path&)>& mine) {
     std::vector<Running> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
@@ -121,12 +124,29 @@ inline std::vector<Running> processes_in(const fs::path& folder) {
         wchar_t image[32768];
         DWORD length = 32768;
         if (QueryFullProcessImageNameW(process, 0, image, &length) &&
-            fs::equivalent(fs::path(image).parent_path(), folder))
+            mine(fs::path(image).parent_path()))
             found.push_back({entry.th32ProcessID, image, command_line_of(process)});
         CloseHandle(process);
     }
     CloseHandle(snapshot);
     return found;
+}
+
+// Every running process whose executable lies in `folder`.
+inline std::vector<Running> processes_in(const fs::path& folder) {
+    return processes_where([&](const fs::path& in) {
+        std::error_code ec;
+        return fs::equivalent(in, folder, ec);
+    });
+}
+
+// Ends `p` and waits for its end.
+inline void end_process(const Running& p) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.id)) {
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
 }
 
 // The answer to a raw HTTP request, read to the close of the connection.
@@ -189,19 +209,25 @@ inline CpuTime cpu_over(const fs::path& bin, std::chrono::milliseconds span) {
 //   bin/    Lumivane.exe, glfw/, ui/ and the file-manager stand-in explorer.exe
 //   local/  LOCALAPPDATA, so the data folder is local/Lumivane
 //   home/   USERPROFILE, so the stills go to home/Pictures/Lumivane
+//
+// `local` and `home` may lie elsewhere (on a small disk of their own); they are emptied.
 class AppFolder {
   public:
-    explicit AppFolder(const std::string& name)
-        : root(fs::absolute(fs::path(LUMIVANE_TEST_OUT) / "app" / name)),
+    explicit AppFolder(const std::string& name, const fs::path& local_folder = {},
+                       const fs::path& home_folder = {})
+        : root(fs::absolute(apps() / name)),
           bin(root / "bin"),
-          local(root / "local"),
-          home(root / "home") {
-        end_processes();
+          local(local_folder.empty() ? root / "local" : local_folder),
+          home(home_folder.empty() ? root / "home" : home_folder) {
+        end_every_app();
         fs::remove_all(root);
         const fs::path exe = LUMIVANE_APP_EXE;
         fs::create_directories(bin);
-        fs::create_directories(local);
-        fs::create_directories(home);
+        for (const fs::path& folder : {local, home}) {
+            fs::create_directories(folder);
+            for (const auto& entry : fs::directory_iterator(folder))
+                fs::remove_all(entry.path());
+        }
         fs::copy_file(exe, bin / "Lumivane.exe");
         fs::copy(exe.parent_path() / "glfw", bin / "glfw", fs::copy_options::recursive);
         fs::copy(fs::path(LUMIVANE_SOURCE_UI), bin / "ui", fs::copy_options::recursive);
@@ -217,12 +243,13 @@ class AppFolder {
     fs::path record() const { return root / "record.txt"; }
     std::string log() const { return read_text(data() / "lumivane.log"); }
 
-    // Starts bin/Lumivane.exe with `args` in this folder's environment.
-    Process start(const std::vector<std::wstring>& args = {}) const {
+    // Starts bin/Lumivane.exe with `args` in this folder's environment, with `vars` added to it.
+    Process start(const std::vector<std::wstring>& args = {},
+                  const std::map<std::wstring, std::wstring>& vars = {}) const {
         std::wstring command = L"\"" + (bin / "Lumivane.exe").wstring() + L"\"";
         for (const std::wstring& arg : args)
             command += L" " + arg;
-        std::wstring environment = environment_block();
+        std::wstring environment = environment_block(vars);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
@@ -270,22 +297,31 @@ class AppFolder {
         if (!fs::exists(bin))
             return;
         for (const Running& p : processes_in(bin))
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.id)) {
-                TerminateProcess(process, 9);
-                WaitForSingleObject(process, 5000);
-                CloseHandle(process);
-            }
+            end_process(p);
     }
 
   private:
-    std::wstring environment_block() const {
-        std::map<std::wstring, std::wstring> vars;
+    static fs::path apps() { return fs::path(LUMIVANE_TEST_OUT) / "app"; }
+
+    // Ends the processes started from the bin folder of any test, also one whose test was killed
+    // before its fixture could end them.
+    static void end_every_app() {
+        const fs::path all = fs::absolute(apps());
+        for (const Running& p : processes_where([&](const fs::path& in) {
+                 std::error_code ec;
+                 return in.filename() == "bin" &&
+                        fs::equivalent(in.parent_path().parent_path(), all, ec);
+             }))
+            end_process(p);
+    }
+
+    std::wstring environment_block(std::map<std::wstring, std::wstring> vars) const {
         wchar_t* block = GetEnvironmentStringsW();
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             const std::wstring entry = p;
             const std::size_t eq = entry.find(L'=', 1);
             if (eq != std::wstring::npos)
-                vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+                vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));  // the given ones win
         }
         FreeEnvironmentStringsW(block);
         vars[L"LOCALAPPDATA"] = local.wstring();
@@ -297,5 +333,103 @@ class AppFolder {
         return out + L'\0';
     }
 };
+
+inline Json json_file(const fs::path& file) {
+    return Json::parse(read_text(file));
+}
+
+inline std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The entries of a folder; none when it is missing.
+inline std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> out;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            out.push_back(entry.path());
+    return out;
+}
+
+// The picture the desktop shows, as the user's profile keeps it: this process's own answer to
+// SPI_GETDESKWALLPAPER is read once and kept (under Wine), and misses what the app sets later.
+inline std::wstring wallpaper() {
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = sizeof path;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper", RRF_RT_REG_SZ,
+                     nullptr, path, &size) != ERROR_SUCCESS)
+        return {};
+    return path;
+}
+
+// The page's address split into what requests need.
+struct Page {
+    std::uint16_t port;
+    std::string token;
+};
+inline Page page_of(const std::string& address) {
+    std::smatch m;
+    const std::regex form(R"(http://127\.0\.0\.1:(\d+)/\?t=([A-Za-z0-9_-]{32}))");
+    if (!std::regex_match(address, m, form))
+        throw std::runtime_error("not a page address: " + address);
+    return {static_cast<std::uint16_t>(std::stoi(m[1])), m[2]};
+}
+
+inline std::string body_of(const std::string& answer) {
+    const std::size_t at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? "" : answer.substr(at + 4);
+}
+
+inline Json post(const Page& page, const std::string& name, const Json& body = Json::object()) {
+    const std::string text = line_text(body);
+    const std::string answer =
+        http(page.port,
+             "POST /api/" + name + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(page.port) +
+                 "\r\nX-Token: " + page.token +
+                 "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    return Json::parse(body_of(answer));
+}
+
+inline Json get(const Page& page, const std::string& path) {
+    return Json::parse(body_of(http(
+        page.port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(page.port) +
+                       "\r\nX-Token: " + page.token + "\r\n\r\n")));
+}
+
+// A settings file of the defaults, so that a start is not the very first one.
+inline void write_defaults(const AppFolder& app, const Json& changes = Json::object()) {
+    Json cfg = {{"mode", "mix"},
+                {"hours", 8},
+                {"moving_share", 0.5},
+                {"fps", 24},
+                {"styles", {"blocks", "spectrum", "aura", "void", "chrome"}},
+                {"pause_covered", true}};
+    cfg.update(changes);
+    fs::create_directories(app.data());
+    write_text(app.data() / "config.json", cfg.dump());
+}
+
+// The page of the running app in `app`: a second start makes it open its window, whose command
+// line holds the address.
+inline Page open_page(const AppFolder& app) {
+    const Process second = app.start();
+    const std::optional<std::string> address = app.page_address();
+    if (!address)
+        throw std::runtime_error("no window process");
+    return page_of(*address);
+}
+
+// The log's "new <look> <seed> <moving|still>" lines, each as its three words.
+inline std::vector<std::vector<std::string>> new_lines(const std::string& log) {
+    std::vector<std::vector<std::string>> out;
+    const std::regex line(R"( new (\S+) (\S+) (moving|still)\r\n)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        out.push_back({(*it)[1], (*it)[2], (*it)[3]});
+    return out;
+}
 
 }  // namespace lumivane::testing

@@ -4,7 +4,6 @@
 // records them.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "../desktop/shell_windows.h"
@@ -50,83 +49,11 @@ void remove_run_value() {
     }
 }
 
-std::wstring wallpaper() {
-    wchar_t path[MAX_PATH] = {};
-    SystemParametersInfoW(SPI_GETDESKWALLPAPER, MAX_PATH, path, 0);
-    return path;
-}
-
-Json json_file(const fs::path& file) {
-    return Json::parse(read_text(file));
-}
-
 std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items())
         out.push_back(key);
     return out;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
-std::vector<fs::path> stills(const fs::path& pics) {
-    std::vector<fs::path> out;
-    if (fs::exists(pics))
-        for (const auto& entry : fs::directory_iterator(pics))
-            out.push_back(entry.path());
-    return out;
-}
-
-// The page's address split into what requests need.
-struct Page {
-    std::uint16_t port;
-    std::string token;
-};
-Page page_of(const std::string& address) {
-    std::smatch m;
-    const std::regex form(R"(http://127\.0\.0\.1:(\d+)/\?t=([A-Za-z0-9_-]{32}))");
-    if (!std::regex_match(address, m, form))
-        throw std::runtime_error("not a page address: " + address);
-    return {static_cast<std::uint16_t>(std::stoi(m[1])), m[2]};
-}
-
-std::string body_of(const std::string& answer) {
-    const std::size_t at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? "" : answer.substr(at + 4);
-}
-
-Json post(const Page& page, const std::string& name, const Json& body = Json::object()) {
-    const std::string text = line_text(body);
-    const std::string answer =
-        http(page.port,
-             "POST /api/" + name + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(page.port) +
-                 "\r\nX-Token: " + page.token +
-                 "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
-    return Json::parse(body_of(answer));
-}
-
-Json get(const Page& page, const std::string& path) {
-    return Json::parse(body_of(http(
-        page.port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(page.port) +
-                       "\r\nX-Token: " + page.token + "\r\n\r\n")));
-}
-
-// A settings file of the defaults, so that a start is not the very first one.
-void write_defaults(const AppFolder& app, const Json& changes = Json::object()) {
-    Json cfg = {{"mode", "mix"},
-                {"hours", 8},
-                {"moving_share", 0.5},
-                {"fps", 24},
-                {"styles", {"blocks", "spectrum", "aura", "void", "chrome"}},
-                {"pause_covered", true}};
-    cfg.update(changes);
-    fs::create_directories(app.data());
-    write_text(app.data() / "config.json", cfg.dump());
 }
 
 TEST(AppProcess, TheVeryFirstStartSetsEverythingUpAndOpensTheWindowOnce) {
@@ -142,7 +69,7 @@ TEST(AppProcess, TheVeryFirstStartSetsEverythingUpAndOpensTheWindowOnce) {
                                         "pause_covered"}));
     EXPECT_EQ(run_value(), L"\"" + (app.bin / "Lumivane.exe").wstring() + L"\"");
 
-    const std::vector<fs::path> made = stills(app.pics());
+    const std::vector<fs::path> made = files_in(app.pics());
     ASSERT_EQ(made.size(), 1u);
     const Json history = json_file(app.data() / "history.json");
     ASSERT_EQ(history.size(), 1u);
@@ -258,7 +185,7 @@ TEST(AppProcess, ASavedSceneThatIsNotDueStaysWithoutBeingShownAgain) {
     const Process second = app.start();
     ASSERT_TRUE(app.page_address());
     EXPECT_EQ(count(app.log(), " new "), 0u);
-    EXPECT_TRUE(stills(app.pics()).empty());
+    EXPECT_TRUE(files_in(app.pics()).empty());
     EXPECT_EQ(wallpaper(), before);
 }
 
@@ -267,7 +194,7 @@ TEST(AppProcess, ASavedSceneWhoseRecordIsGoneIsRecordedAgainWithItsStartTime) {
     write_defaults(app);
     const Json scene = save_scene(app, 60, false, false);
     const Process process = app.start();
-    ASSERT_TRUE(wait_until([&] { return stills(app.pics()).size() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return files_in(app.pics()).size() == 1; }));
     ASSERT_TRUE(wait_until(
         [&] { return json_file(app.data() / "state.json")["current_id"] != "0123456789ab"; }));
     const Json state = json_file(app.data() / "state.json");
@@ -344,16 +271,6 @@ void choose_from_tray_menu(DWORD app, std::initializer_list<WPARAM> keys) {
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
 }
 
-// The log's "new <look> <seed> <moving|still>" lines, each as its three words.
-std::vector<std::vector<std::string>> new_lines(const std::string& log) {
-    std::vector<std::vector<std::string>> out;
-    const std::regex line(R"( new (\S+) (\S+) (moving|still)\r\n)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
-         ++it)
-        out.push_back({(*it)[1], (*it)[2], (*it)[3]});
-    return out;
-}
-
 Json history_record(const std::string& id, const Json& family, const Json& seed, bool moving) {
     return {{"id", id},          {"family", family},   {"seed", seed},
             {"t", 1.5},          {"moving", moving},   {"created", epoch_seconds()},
@@ -427,8 +344,10 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
                                         "pause_covered", "extra"}));
     settings({{"autostart", true}});
     EXPECT_EQ(run_value(), L"\"" + (app.bin / "Lumivane.exe").wstring() + L"\"");
+    EXPECT_EQ(get(page, "/api/state")["autostart"], true);
     settings({{"autostart", 0}});
     EXPECT_FALSE(run_value());
+    EXPECT_EQ(get(page, "/api/state")["autostart"], false);
 
     // The mode: "still" while a moving scene shows gives a still scene at once, chosen among the
     // looks enabled before the command: of "blocks" and "void", the one the moving scene is not.
@@ -464,6 +383,25 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     const std::string log = app.log();
     EXPECT_NE(log.find(" command quit\r\n"), std::string::npos);
     EXPECT_TRUE(log.ends_with(" stopped\r\n")) << log;
+}
+
+// With two looks enabled, every "next" must take the other one: a choice that ignored the scene
+// on the desktop would repeat a look in a dozen changes all but once in four thousand runs. The
+// burst also shows that commands put faster than they are carried out are neither lost nor merged.
+TEST(AppProcess, EveryNextChangesTheLook) {
+    AppFolder app("NextLook");
+    write_defaults(app, {{"mode", "still"}, {"styles", {"blocks", "void"}}});
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log(" new ")) << app.log();
+    const Page page = open_page(app);
+    constexpr std::size_t NEXTS = 12;
+    for (std::size_t i = 0; i < NEXTS; ++i)
+        post(page, "next");
+    ASSERT_TRUE(wait_until([&] { return new_lines(app.log()).size() == NEXTS + 1; }, 60s))
+        << app.log();
+    const std::vector<std::vector<std::string>> shown = new_lines(app.log());
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_NE(shown[i][0], shown[i - 1][0]) << "change " << i;
 }
 
 TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenLost) {

@@ -6,14 +6,30 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace lumivane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An empty folder of the test's own.
+fs::path fresh_folder(const char* name) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
 
 std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -65,9 +81,7 @@ TEST(Os, RandomBytesDiffer) {
 }
 
 TEST(Os, WriteFileAtomicallyReplacesWholeAndLeavesNoTemporary) {
-    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / "atomic";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const fs::path folder = fresh_folder("atomic");
     const fs::path target = folder / "state.json";
     write_file_atomically(target, "first");
     write_file_atomically(target, "second\r\n");
@@ -92,15 +106,64 @@ TEST(Os, AFailedReplaceRaisesAndLeavesTheTargetAlone) {
     std::ofstream(folder / "history.json" / "kept", std::ios::binary) << "kept";
     EXPECT_THROW(write_file_atomically(folder / "history.json", "new"), std::runtime_error);
     EXPECT_EQ(read(folder / "history.json" / "kept"), "kept");
+    EXPECT_FALSE(fs::exists(folder / "history.tmp"));
 }
+
+#ifndef _WIN32
+// A write that stops halfway, as on a full disk: here the process may not make files larger than
+// a few bytes.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit before_{};
+    void (*old_handler_)(int);
+};
+
+TEST(Os, AWriteThatStopsHalfwayLeavesNoFileBehindAndSaysWhy) {
+    const fs::path folder = fresh_folder("halfway");
+    const fs::path target = folder / "history.json";
+    std::ofstream(target, std::ios::binary) << "old";
+    const std::string bytes(4096, 'x');
+    for (const auto& write :
+         {std::function<void()>([&] { write_file_atomically(target, bytes); }),
+          std::function<void()>([&] { write_file_atomically(target, bytes, Flush::none); }),
+          std::function<void()>([&] { write_file(folder / "a.jpg", bytes); })}) {
+        std::string message;
+        {
+            const FileSizeLimit limit(100);
+            try {
+                write();
+            } catch (const std::runtime_error& e) {
+                message = e.what();
+            }
+        }
+        EXPECT_NE(message.find("failed: " + std::to_string(EFBIG) + " " + std::strerror(EFBIG)),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(read(target), "old");
+        EXPECT_FALSE(fs::exists(folder / "history.tmp"));
+        EXPECT_FALSE(fs::exists(folder / "a.jpg"));
+    }
+}
+#endif
 
 #ifdef _WIN32
 // Windows refuses to replace a file that another program holds open without delete sharing (as
 // the C runtime opens files): the error must reach the caller and the old content stay whole.
 TEST(Os, AFailedReplaceRaisesAndKeepsTheTarget) {
-    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "os" / "held";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const fs::path folder = fresh_folder("held");
     const fs::path target = folder / "history.json";
     std::ofstream(target, std::ios::binary) << "old";
     {

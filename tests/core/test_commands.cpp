@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -67,6 +70,41 @@ TEST(Commands, PutsFromManyThreadsAreNeitherLostNorReordered) {
     EXPECT_FALSE(cmds.take());
     producers.clear();
     EXPECT_EQ(taken_numbers, numbers);
+}
+
+// The main loop rests until a put wakes it, and then finds the command: a wake never comes
+// before its command can be taken, and no put goes without one.
+TEST(Commands, EachPutWakesTheTakerOnceItsCommandCanBeTaken) {
+    CommandQueue queue;
+    std::mutex lock;
+    std::condition_variable woken;
+    int wakes = 0;
+    queue.wake_with([&] {
+        const std::lock_guard hold(lock);
+        ++wakes;
+        woken.notify_one();
+    });
+    EXPECT_TRUE(queue.empty());
+    constexpr int n = 300;
+    std::jthread producer([&] {
+        for (int i = 0; i < n; ++i)
+            queue.put("next", {{"i", i}});
+    });
+    int taken = 0, seen = 0;
+    while (taken < n) {
+        {
+            std::unique_lock hold(lock);
+            ASSERT_TRUE(
+                woken.wait_for(hold, std::chrono::seconds(10), [&] { return wakes > seen; }))
+                << "a command came without waking the taker, " << taken << " taken";
+            seen = wakes;
+        }
+        while (const auto command = queue.take())
+            EXPECT_EQ(command->body["i"], taken++);
+    }
+    producer.join();
+    EXPECT_EQ(wakes, n);
+    EXPECT_TRUE(queue.empty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace lumivane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::test_name;
 using testing::use_fresh_folders;
 using testing::write_file;
@@ -242,11 +243,80 @@ TEST(RenderStill, FailuresRaiseBeforeAnythingIsRecorded) {
         EXPECT_TRUE(fs::is_empty(app.thumbs));
     }
 
+    // The history cannot be saved: the still and its thumbnail go again.
+    fs::create_directory(DATA / "history.tmp");
+    EXPECT_ANY_THROW(
+        render_still(app, {{"family", "aura"}, {"seed", 1}, {"moving", false}}, 32, 18));
+    EXPECT_TRUE(fs::is_empty(PICS));
+    EXPECT_TRUE(fs::is_empty(app.thumbs));
+    fs::remove(DATA / "history.tmp");
+
     fs::remove_all(PICS);
     write_file(PICS, "a file where the folder should be");
     EXPECT_ANY_THROW(
         render_still(app, {{"family", "aura"}, {"seed", 1}, {"moving", false}}, 32, 18));
     EXPECT_EQ(app.store.list(), Json::array());
+}
+
+// A wallpaper change that fails after its still was made (the wallpaper or the state file
+// refused) takes the still back: the history and the Pictures folder are as they were, and
+// nothing is pruned. One that goes through prunes.
+TEST(RenderStill, ANewStillThatIsNotKeptLeavesNothingBehind) {
+    use_fresh_folders(test_name());
+    fs::create_directories(PICS);
+    for (int i = 0; i < KEEP; ++i)
+        write_file(PICS / ("2020-01-01 0000" + std::to_string(10 + i) + " void 1.jpg"), "jpeg");
+    App app;
+    const std::set<std::string> stills = names_in(PICS);
+    {
+        const NewStill still =
+            NewStill::render(app, {{"family", "aura"}, {"seed", 2}, {"moving", false}}, 32, 18);
+        EXPECT_TRUE(fs::exists(still.path));
+        EXPECT_EQ(app.store.latest()->at("id"), still.id);
+    }
+    EXPECT_EQ(names_in(PICS), stills);
+    EXPECT_TRUE(fs::is_empty(app.thumbs));
+    EXPECT_EQ(app.store.list(), Json::array());
+    EXPECT_EQ(read_file(DATA / "history.json"), "[]");
+
+    NewStill still =
+        NewStill::render(app, {{"family", "aura"}, {"seed", 3}, {"moving", false}}, 32, 18);
+    EXPECT_EQ(names_in(PICS).size(), stills.size() + 1) << "pruned before the change went through";
+    still.keep();
+    EXPECT_EQ(names_in(PICS).size(), stills.size());
+    EXPECT_TRUE(fs::exists(still.path));
+}
+
+// A kill in the middle of a change can leave a still's temporary file, or a still whose record
+// was never saved: the newest one in the folder. Both go at the next start; older stills that no
+// record names stay, whoever made them.
+TEST(RenderStill, StillsLeftByAStoppedChangeGoAtStartUp) {
+    use_fresh_folders(test_name());
+    App app;
+    const auto [path, id] =
+        render_still(app, {{"family", "aura"}, {"seed", 42}, {"moving", false}}, 32, 18);
+    const std::string recorded = utf8(path.filename());
+    const char* const others[] = {"2024-01-02 030405 aura 42.tmp",
+                                  "2024-01-02 030405 void 7.jpg",
+                                  "9999-01-02 030405 void -7.tmp",
+                                  "9999-01-02 030405 void 7.jpg",
+                                  "notes.tmp",
+                                  "zeta.jpg",
+                                  "9999-01-02.jpg"};
+    for (const char* name : others)
+        write_file(PICS / name, "x");
+    remove_stray_stills(app.store);
+    EXPECT_EQ(names_in(PICS), (std::set<std::string>{recorded, "2024-01-02 030405 void 7.jpg",
+                                                     "notes.tmp", "zeta.jpg", "9999-01-02.jpg"}));
+
+    // With no still in the history, only temporary files go.
+    use_fresh_folders(test_name());
+    fs::create_directories(PICS);
+    App empty;
+    write_file(PICS / "9999-01-02 030405 void 7.jpg", "x");
+    write_file(PICS / "9999-01-02 030405 void 7.tmp", "x");
+    remove_stray_stills(empty.store);
+    EXPECT_EQ(names_in(PICS), (std::set<std::string>{"9999-01-02 030405 void 7.jpg"}));
 }
 
 }  // namespace

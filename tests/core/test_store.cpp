@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -230,7 +231,46 @@ TEST_F(StoreTest, CallersGetCopies) {
     EXPECT_EQ(store.list(), Json::array({record(1)}));
 }
 
-TEST_F(StoreTest, FailuresReachTheCaller) {
+// A wallpaper change records its still before it sets the wallpaper and saves the state, and a
+// failure there takes the record back: the history is then as it was, favourite marks set
+// meanwhile included, and the trim waits until the change has gone through.
+TEST_F(StoreTest, ARecordIsTakenBackWholeOrTrimmedOnceTheChangeWentThrough) {
+    Json records = Json::array();
+    for (int n = 200; n > 0; --n)
+        records.push_back(record(n));
+    write_history(records);
+    Store store(data);
+
+    const std::string id = store.record(Store::entry(SCENE, still, "a.jpg"));
+    EXPECT_EQ(store.list().size(), 201u);
+    EXPECT_EQ(Json::parse(read_file(data / "history.json"))[0]["id"], id);
+    EXPECT_TRUE(fs::exists(thumb(id)));
+    EXPECT_TRUE(fs::exists(thumb(record(1)["id"])));  // not dropped before the change is done
+    store.favorite(record(2)["id"].get<std::string>(), true);
+
+    store.take_back(id);
+    records[198]["favorite"] = true;
+    EXPECT_EQ(store.list(), records);
+    EXPECT_EQ(Json::parse(read_file(data / "history.json")), records);
+    EXPECT_FALSE(fs::exists(thumb(id)));
+    EXPECT_TRUE(fs::exists(thumb(record(1)["id"])));
+
+    store.favorite(record(2)["id"].get<std::string>(), false);
+    const std::string kept = store.record(Store::entry(SCENE, still, "b.jpg"));
+    fs::create_directory(data / "history.tmp");  // a trim that cannot save drops nothing
+    EXPECT_THROW(store.trim(), std::runtime_error);
+    EXPECT_EQ(store.list().size(), 201u);
+    EXPECT_TRUE(fs::exists(thumb(record(1)["id"])));
+    fs::remove(data / "history.tmp");
+    store.trim();
+    EXPECT_EQ(store.list().size(), 200u);
+    EXPECT_EQ(store.latest()->at("id"), kept);
+    EXPECT_FALSE(store.get(record(1)["id"].get<std::string>()));
+    EXPECT_FALSE(fs::exists(thumb(record(1)["id"])));
+    EXPECT_EQ(Json::parse(read_file(data / "history.json")), store.list());
+}
+
+TEST_F(StoreTest, FailuresReachTheCallerAndLeaveTheHistoryAsItWas) {
     write_history(Json::array({record(1)}));
     {
         Store store(data);
@@ -238,6 +278,9 @@ TEST_F(StoreTest, FailuresReachTheCaller) {
         EXPECT_THROW(store.add(SCENE, still, "a.jpg"), std::runtime_error);
         EXPECT_THROW(store.favorite(record(1)["id"].get<std::string>(), true), std::runtime_error);
         EXPECT_EQ(Json::parse(read_file(data / "history.json")), Json::array({record(1)}));
+        EXPECT_EQ(store.list(), Json::array({record(1)}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(data / "thumbs"), {}), 1)
+            << "the thumbnail of a record that was not saved stays";
         fs::remove(data / "history.tmp");
     }
     {
@@ -247,6 +290,39 @@ TEST_F(StoreTest, FailuresReachTheCaller) {
         EXPECT_ANY_THROW(store.add(SCENE, still, "a.jpg"));
         EXPECT_EQ(store.list(), Json::array({record(1)}));
         EXPECT_ANY_THROW(Store{data});  // nor can the folder be made
+    }
+}
+
+// What a change stopped by a kill leaves in the thumbnail folder goes at the next start: the
+// temporary files, and the thumbnails of records that were never saved. A history file that is
+// there but unreadable may be put right by hand, so its thumbnails stay.
+TEST_F(StoreTest, StrayThumbnailsGoAtStartUpUnlessTheHistoryIsUnreadable) {
+    const struct {
+        std::optional<std::string> history;  // none: no file
+        bool stray_goes, first_stays;
+    } cases[] = {{line_text(Json::array({record(1)})), true, true},
+                 {std::nullopt, true, false},
+                 {"[{\"id\": ", false, true},
+                 {"{}", false, true}};
+    for (const auto& c : cases) {
+        SetUp();
+        write_history(Json::array({record(1)}));
+        if (c.history)
+            write_file(data / "history.json", *c.history);
+        else
+            fs::remove(data / "history.json");
+        write_file(data / "history.tmp", "[");
+        write_file(thumb(Json("0123456789ab")), "no record names it");
+        write_file(data / "thumbs" / "0123456789ab.tmp", "torn");
+        write_file(data / "thumbs" / "notes.jpg", "not a thumbnail of ours");
+
+        Store(data).remove_stray_thumbnails();
+        const std::string label = c.history.value_or("no file");
+        EXPECT_FALSE(fs::exists(data / "history.tmp")) << label;
+        EXPECT_FALSE(fs::exists(data / "thumbs" / "0123456789ab.tmp")) << label;
+        EXPECT_NE(fs::exists(thumb(Json("0123456789ab"))), c.stray_goes) << label;
+        EXPECT_EQ(fs::exists(thumb(record(1)["id"])), c.first_stays) << label;
+        EXPECT_TRUE(fs::exists(data / "thumbs" / "notes.jpg")) << label;
     }
 }
 

@@ -248,6 +248,20 @@ TEST_F(LiveTest, WithoutADesktopWindowItStaysBelowEveryWindowAndIsNeverActivated
     }
 }
 
+// The window the layer was put into can go while the layer's own window lives on elsewhere (the
+// shell moved it before destroying its own): the layer is lost all the same.
+TEST_F(LiveTest, IsUnhealthyOnceItsLayerIsGoneThoughItsWindowLives) {
+    HWND layer = progman_layer();
+    Live live(W, H);
+    live.start(scene("chrome", 5, epoch_seconds()));
+    HWND elsewhere = shell.top(L"Elsewhere");
+    SetParent(handle(live.hwnd()), elsewhere);
+    DestroyWindow(layer);
+    ASSERT_TRUE(IsWindow(handle(live.hwnd())));
+    EXPECT_FALSE(live.healthy());
+    live.close();
+}
+
 TEST_F(LiveTest, ALayerAtTheBottomIsUnhealthyOnceADesktopWindowAppears) {
     Live live(W, H);
     live.start(scene("spectrum", 9, epoch_seconds()));

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumivane/base/log.h"
@@ -150,6 +151,10 @@ class Shell {
     // the click.
     std::wstring pick;
 
+    // When set, a removal of the icon hangs until this event is set, as a shell or a driver that
+    // stopped answering would make it.
+    HANDLE hold_deletes = nullptr;
+
   private:
     void note(auto&& add) {
         const std::lock_guard hold(lock_);
@@ -158,6 +163,8 @@ class Shell {
     }
 
     static BOOL WINAPI notify(DWORD what, PNOTIFYICONDATAW data) {
+        if (what == NIM_DELETE && current->hold_deletes)
+            WaitForSingleObject(current->hold_deletes, INFINITE);
         NotifyCall call;
         call.result = current->notify_patch_->original<decltype(&Shell_NotifyIconW)>()(what, data);
         call.what = what;
@@ -253,7 +260,6 @@ TEST(Tray, ShowsItsIconOnlyOnceStartedAndRemovesItOnStop) {
 }
 
 TEST_F(StartedTray, LeftButtonReleaseQueuesOpenWindow) {
-
     for (const UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK})
         SendMessageW(added.window, added.callback, added.id, mouse);
     EXPECT_TRUE(drain().empty());
@@ -268,7 +274,6 @@ TEST_F(StartedTray, LeftButtonReleaseQueuesOpenWindow) {
 }
 
 TEST_F(StartedTray, RightButtonReleaseShowsTheMenuAndEachEntryQueuesItsCommand) {
-
     const struct {
         const wchar_t* entry;
         const char* command;  // none when the menu is closed without a choice
@@ -353,6 +358,29 @@ TEST(Tray, StopReturnsWhenNeverStartedTwiceOrRightAfterStart) {
     // Whatever was shown before a stop is gone again.
     const std::vector<NotifyCall> calls = shell.seen().calls;
     EXPECT_EQ(count(calls, NIM_ADD), count(calls, NIM_DELETE));
+}
+
+// A tray thread that hangs cannot hold up the end of the program: stop gives up on it.
+TEST(Tray, StopGivesUpOnATrayThreadThatHangs) {
+    Shell shell;
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    shell.hold_deletes = release;
+    HWND window = nullptr;
+    {
+        Tray tray;
+        tray.start();
+        window = shell.added().window;
+        EXPECT_FALSE(tray.stop(std::chrono::milliseconds(200)));
+        EXPECT_TRUE(tray.stop()) << "nothing is left to wait for";
+    }
+    SetEvent(release);
+    EXPECT_TRUE(shell.wait([](const Seen& seen) { return count(seen.calls, NIM_DELETE) == 1; }));
+    // Then the thread destroys its window and ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (IsWindow(window) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(IsWindow(window));
+    CloseHandle(release);
 }
 
 TEST(Tray, StopClosesTheMenuWhenItIsOpen) {

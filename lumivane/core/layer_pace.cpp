@@ -1,0 +1,28 @@
+#include "lumivane/core/layer_pace.h"
+
+#include <algorithm>
+
+#include "lumivane/core/settings.h"
+
+namespace lumivane {
+
+double frames_per_second(const Json& cfg) {
+    const auto fps = cfg.find("fps");
+    if (fps == cfg.end() || !fps->is_number() || fps->get<double>() <= 0)
+        return DEFAULTS["fps"].get<double>();
+    return std::max(fps->get<double>(), 1.0);
+}
+
+Seconds frame_rest(double fps, Seconds drawing) {
+    return std::max(Seconds(1 / fps) - drawing, Seconds(0));
+}
+
+bool CoveredDesktop::at(Clock::time_point now, bool pause, const std::function<bool()>& test) {
+    if (checked_ && now - *checked_ <= COVERED_PAUSE)
+        return covered_;
+    covered_ = pause && test();
+    checked_ = now;
+    return covered_;
+}
+
+}  // namespace lumivane
