@@ -93,7 +93,7 @@ void run() {
     UIServer server(app, root / "ui");
     server.start();
     HttpServer fixed("127.0.0.1", 0, [](Exchange& exchange) {
-        exchange.connection.write(answer_text(200, "{\"ok\": true}", "application/json"));
+        exchange.write(answer_text(200, "{\"ok\": true}", "application/json"));
     });
     fixed.start();
 

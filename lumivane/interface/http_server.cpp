@@ -1,16 +1,16 @@
 #include "lumivane/interface/http_server.h"
 
-#include <array>
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <memory>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
 #include "lumivane/base/os.h"
+#include "lumivane/interface/http_routes.h"
 #include "lumivane/version.h"
 
 namespace lumivane {
@@ -18,12 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After the answer we wait for the client to end its side, which it does once it has read
-// everything: closing earlier, with bytes of its request still unread, would reset the connection
-// and drop what is still on its way. A client that neither ends nor sends gets this long.
-constexpr auto DRAIN_TIME = 10s;
-// What the client still sends meanwhile is read and dropped, up to this much.
+using Clock = std::chrono::steady_clock;
+
+// What a client still sends after its answer is read and dropped, up to this much.
 constexpr std::size_t DRAIN_LIMIT = 1 << 20;
+// New connections taken in one turn of the waiting thread, so that those already open get theirs.
+constexpr int ACCEPTS_PER_TURN = 64;
+// How long accepting rests after the system refused a connection (out of descriptors or memory).
+constexpr auto ACCEPT_REST = 50ms;
 
 bool same_name(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -42,26 +44,6 @@ std::string error_page(int code, std::string_view message) {
                              title + "</title></head>\n<body><h1>" + title + "</h1><p>" +
                              std::string(message) + "</p></body></html>\n";
     return answer_text(code, body, "text/html; charset=utf-8");
-}
-
-// Ends our side and lets the client read everything before the connection closes.
-void end_connection(Socket& connection) noexcept {
-    try {
-        connection.shutdown_write();
-        connection.set_read_timeout(DRAIN_TIME);
-        const auto deadline = std::chrono::steady_clock::now() + DRAIN_TIME;
-        std::array<char, 4096> sink;
-        std::size_t drained = 0;
-        while (drained < DRAIN_LIMIT && std::chrono::steady_clock::now() < deadline) {
-            const std::size_t n = connection.read(sink);
-            if (n == 0)
-                break;
-            drained += n;
-        }
-    } catch (...) {
-        // A client that has gone, or a time-out: nothing more to wait for.
-    }
-    connection.close();
 }
 
 }  // namespace
@@ -142,105 +124,348 @@ std::string answer_text(int code, std::string_view body, std::string_view ctype,
     return out;
 }
 
+namespace {
+
+// One client's connection and what came of its request.
+struct Connection {
+    Connection(Socket accepted, Clock::time_point now, Clock::duration request_time)
+        : socket(std::move(accepted)), deadline(now + request_time), seen(now) {}
+
+    Socket socket;
+    std::string bytes;  // what came of the request: its head, then its body
+    HeadEnd head_end;
+    std::optional<std::variant<Request, RequestError>> head;  // read once it has all come
+    std::size_t head_size = 0;
+    std::size_t wanted = 0;  // the bytes of head and body to have before answering
+    bool ended = false;      // the client has ended its side
+    bool answered = false;   // back from a worker: drained until the client closes
+    std::size_t drained = 0;
+    Clock::time_point deadline;  // for the request to come, or after the answer for the close
+    Clock::time_point seen;      // when bytes last came: the one idle longest is closed first
+};
+
+using Held = std::unique_ptr<Connection>;
+
+enum class Next { wait, answer, close };
+
+// Whether the request on `c` has come whole: its head, then as much of a POST body as its
+// Content-Length announces, up to MAX_BODY bytes; or the client has ended its side.
+Next weigh(Connection& c) {
+    if (!c.head) {
+        if (const std::optional<std::size_t> end = c.head_end.find(c.bytes)) {
+            c.head = read_head(std::string_view(c.bytes).substr(0, *end));
+            c.head_size = c.wanted = *end;
+            const auto* request = std::get_if<Request>(&*c.head);
+            if (request && request->method == "POST") {
+                if (const auto length = body_length(request->header("Content-Length")))
+                    c.wanted +=
+                        static_cast<std::size_t>(std::min<std::uintmax_t>(*length, MAX_BODY));
+            }
+        } else if (c.ended || c.bytes.size() >= MAX_HEAD) {
+            c.head = read_head(c.bytes);
+            c.head_size = c.wanted = c.bytes.size();
+        } else {
+            return Next::wait;
+        }
+    }
+    if (const auto* error = std::get_if<RequestError>(&*c.head); error && error->code == 0)
+        return Next::close;
+    return c.bytes.size() >= c.wanted || c.ended ? Next::answer : Next::wait;
+}
+
+// Reads what has come on `c` into `scratch`, keeping it while the request arrives and dropping it
+// after the answer.
+Next take_in(Connection& c, std::span<char> scratch, Clock::time_point now) {
+    for (;;) {
+        // While the request arrives, no more than its head and body may take.
+        const std::size_t room = c.answered ? scratch.size()
+                                 : c.head   ? c.wanted - std::min(c.wanted, c.bytes.size())
+                                            : MAX_HEAD - c.bytes.size();
+        if (room == 0)
+            break;
+        const std::optional<std::size_t> n =
+            c.socket.read_waiting(scratch.first(std::min(room, scratch.size())));
+        if (!n)
+            break;
+        if (*n == 0) {
+            c.ended = true;
+            break;
+        }
+        c.seen = now;
+        if (c.answered) {
+            c.drained += *n;
+            if (c.drained >= DRAIN_LIMIT)
+                return Next::close;
+        } else {
+            c.bytes.append(scratch.data(), *n);
+        }
+    }
+    if (c.answered)
+        return c.ended ? Next::close : Next::wait;
+    return weigh(c);
+}
+
+}  // namespace
+
 struct HttpServer::Core {
-    Core(Socket listening, Handler answer)
-        : listener(std::move(listening)), handler(std::move(answer)) {}
-
-    // Reads the request on `connection`, has it answered and closes the connection.
-    void serve(Socket& connection);
-
-    // Whether a handler may run; it then counts as busy until `leave`.
-    bool enter() {
-        const std::lock_guard hold(lock);
-        if (!stopped)
-            ++busy;
-        return !stopped;
-    }
-    void leave() {
-        const std::lock_guard hold(lock);
-        if (--busy == 0)
-            idle.notify_all();
+    Core(Socket listening, Handler answer, ServerLimits limits)
+        : listener(std::move(listening)),
+          handler(std::move(answer)),
+          limits(limits),
+          wake(Socket::pair()) {
+        listener.set_nonblocking();
     }
 
-    // No handler starts after this returns, and none is still running.
+    void wait_on_connections();
+    void answer_requests();
+    void answer(Connection& c) const;
+
+    // Wakes the waiting thread.
+    void rouse() const {
+        try {
+            wake.second.write("!", Clock::now());
+        } catch (const std::exception&) {
+            // Bytes not yet read there wake it all the same.
+        }
+    }
+
     void stop() {
         std::unique_lock hold(lock);
         stopped = true;
-        idle.wait(hold, [this] { return busy == 0; });
+        work_came.notify_all();
+        rouse();
+        quiet.wait(hold, [this] { return threads == 0; });
     }
 
     Socket listener;
-    Handler handler;
-    std::atomic<bool> stopped{false};
-    std::mutex lock;  // guards `busy`, and `stopped` against `enter`
-    std::condition_variable idle;
-    int busy = 0;
+    const Handler handler;
+    const ServerLimits limits;
+    const std::pair<Socket, Socket> wake;  // the waiting thread reads the first
+
+    std::mutex lock;  // guards what follows
+    std::condition_variable work_came;
+    std::condition_variable quiet;
+    std::deque<Held> requests;     // whole requests for the workers
+    std::vector<Held> returned;    // answered connections back from the workers
+    std::size_t with_workers = 0;  // connections waiting for a worker or being answered
+    bool stopped = false;
+    int threads = 0;  // the server's threads still running
 };
 
-void HttpServer::Core::serve(Socket& connection) {
+void HttpServer::Core::answer(Connection& c) const {
     try {
-        ByteReader in([&connection](std::span<char> buffer) { return connection.read(buffer); });
-        auto read = read_request(in);
-        if (const auto* error = std::get_if<RequestError>(&read)) {
-            if (error->code != 0)
-                connection.write(error_page(error->code, error->message));
-        } else {
-            const Request& request = std::get<Request>(read);
-            if (request.method != "GET" && request.method != "POST") {
-                connection.write(error_page(501, "Only GET and POST are answered here."));
-            } else if (enter()) {
-                const struct Leave {
-                    Core& core;
-                    ~Leave() { core.leave(); }
-                } busy_until_return{*this};
-                Exchange exchange{request, in, connection};
-                handler(exchange);
-            }
+        if (const auto* error = std::get_if<RequestError>(&*c.head)) {
+            c.socket.write(error_page(error->code, error->message),
+                           Clock::now() + limits.write_time);
+            return;
         }
+        const Request& request = std::get<Request>(*c.head);
+        if (request.method != "GET" && request.method != "POST") {
+            c.socket.write(error_page(501, "Only GET and POST are answered here."),
+                           Clock::now() + limits.write_time);
+            return;
+        }
+        std::string_view body = std::string_view(c.bytes).substr(c.head_size);
+        body = body.substr(0, c.wanted - c.head_size);
+        ByteReader in([&body](std::span<char> buffer) {
+            const std::size_t n = std::min(buffer.size(), body.size());
+            std::copy_n(body.data(), n, buffer.data());
+            body.remove_prefix(n);
+            return n;
+        });
+        Exchange exchange(request, in, c.socket, limits.write_time);
+        handler(exchange);
     } catch (...) {
         // The request goes unanswered, or with what was written; the server serves on.
     }
-    end_connection(connection);
 }
 
-HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler)
-    : core_(std::make_shared<Core>(Socket::listen(host, port), std::move(handler))),
-      host_(host),
+void HttpServer::Core::answer_requests() {
+    for (;;) {
+        Held c;
+        {
+            std::unique_lock hold(lock);
+            work_came.wait(hold, [this] { return stopped || !requests.empty(); });
+            if (stopped)
+                return;
+            c = std::move(requests.front());
+            requests.pop_front();
+        }
+        answer(*c);
+        // The client reads up to our end; closing with its bytes unread would reset the
+        // connection and could drop the answer on its way, so the waiting thread reads them.
+        c->socket.shutdown_write();
+        c->head.reset();
+        std::string().swap(c->bytes);
+        c->answered = true;
+        const std::lock_guard hold(lock);
+        --with_workers;
+        if (c->ended)
+            continue;  // nothing more can come: closing loses nothing
+        c->deadline = c->seen = Clock::now();
+        c->deadline += limits.drain_time;
+        returned.push_back(std::move(c));
+        if (returned.size() == 1)
+            rouse();
+    }
+}
+
+void HttpServer::Core::wait_on_connections() {
+    std::vector<Held> open;  // the connections this thread waits on
+    std::vector<Socket::Wait> waits;
+    std::vector<char> scratch(65536);
+    Clock::time_point accept_again{};
+
+    // Closes the connection idle longest; false when none is open.
+    const auto close_idlest = [&open] {
+        if (open.empty())
+            return false;
+        const auto idlest =
+            std::min_element(open.begin(), open.end(),
+                             [](const Held& a, const Held& b) { return a->seen < b->seen; });
+        std::swap(*idlest, open.back());
+        open.pop_back();
+        return true;
+    };
+    // Hands the connection at `i` to the workers or closes it.
+    const auto settle = [&](std::size_t i, Next next) {
+        if (next == Next::wait)
+            return;
+        Held c = std::move(open[i]);
+        std::swap(open[i], open.back());
+        open.pop_back();
+        if (next == Next::answer) {
+            const std::lock_guard hold(lock);
+            requests.push_back(std::move(c));
+            ++with_workers;
+            work_came.notify_one();
+        }
+    };
+
+    for (;;) {
+        std::size_t busy;
+        {
+            const std::lock_guard hold(lock);
+            if (stopped)
+                return;
+            for (Held& c : returned)
+                open.push_back(std::move(c));
+            returned.clear();
+            busy = with_workers;
+        }
+        Clock::time_point now = Clock::now();
+        Clock::time_point next_deadline = Clock::time_point::max();
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (open[i]->deadline <= now)
+                settle(i, Next::close);  // a request still arriving goes unanswered
+            else
+                next_deadline = std::min(next_deadline, open[i]->deadline);
+        }
+
+        const bool accepting = now >= accept_again;
+        waits.clear();
+        waits.push_back({&wake.first});
+        if (accepting)
+            waits.push_back({&listener});
+        else
+            next_deadline = std::min(next_deadline, accept_again);
+        const std::size_t first = waits.size();
+        for (const Held& c : open)
+            waits.push_back({&c->socket});
+        const auto limit = next_deadline == Clock::time_point::max()
+                               ? std::chrono::milliseconds(-1)
+                               : std::chrono::ceil<std::chrono::milliseconds>(next_deadline - now);
+        try {
+            Socket::wait(waits, limit);
+        } catch (const std::exception&) {
+            // Out of memory for a moment: look again soon.
+            std::this_thread::sleep_for(ACCEPT_REST);
+            continue;
+        }
+        now = Clock::now();
+
+        if (waits[0].ready) {
+            try {
+                while (wake.first.read_waiting(scratch).value_or(0) > 0) {
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (!waits[first + i].ready)
+                continue;
+            Next next;
+            try {
+                next = take_in(*open[i], scratch, now);
+            } catch (const std::exception&) {
+                next = Next::close;  // a connection reset, say
+            }
+            settle(i, next);
+        }
+
+        if (!accepting || !waits[1].ready)
+            continue;
+        for (int n = 0; n < ACCEPTS_PER_TURN; ++n) {
+            Socket accepted;
+            try {
+                accepted = listener.accept_waiting();
+            } catch (const std::exception&) {
+                // Out of descriptors: one goes to make room, else accepting rests a moment.
+                if (!close_idlest())
+                    accept_again = now + ACCEPT_REST;
+                break;
+            }
+            if (!accepted)
+                break;
+            open.push_back(
+                std::make_unique<Connection>(std::move(accepted), now, limits.request_time));
+            // A client often sends its request with its connection: no need to wait for it.
+            Next next;
+            try {
+                next = take_in(*open.back(), scratch, now);
+            } catch (const std::exception&) {
+                next = Next::close;
+            }
+            settle(open.size() - 1, next);
+            while (open.size() + busy > limits.connections && close_idlest()) {
+            }
+        }
+    }
+}
+
+HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler,
+                       ServerLimits limits)
+    : core_(std::make_shared<Core>(Socket::listen(host, port), std::move(handler), limits)),
       port_(core_->listener.local_port()) {}
 
 HttpServer::~HttpServer() {
     core_->stop();
-    if (started_) {
-        // Wakes the accept loop, which then sees that it is to stop.
-        try {
-            Socket::connect(host_, port_);
-        } catch (...) {
-        }
-    }
 }
 
 void HttpServer::start() {
-    started_ = true;
-    start_detached([core = core_] {
-        while (!core->stopped) {
-            Socket connection;
-            try {
-                connection = core->listener.accept();
-            } catch (const std::exception&) {
-                // Out of descriptors or memory for a moment: try again soon.
-                std::this_thread::sleep_for(20ms);
-                continue;
-            }
-            if (core->stopped)
-                break;
-            try {
-                auto accepted = std::make_shared<Socket>(std::move(connection));
-                start_detached([core, accepted] { core->serve(*accepted); });
-            } catch (const std::exception&) {
-                // No thread to be had: the connection closes unanswered.
-            }
+    const auto run = [this](void (Core::*body)()) {
+        {
+            const std::lock_guard hold(core_->lock);
+            ++core_->threads;
         }
-    });
+        const auto done = [](Core& core) {
+            const std::lock_guard hold(core.lock);
+            if (--core.threads == 0)
+                core.quiet.notify_all();
+        };
+        try {
+            start_detached([core = core_, body, done] {
+                (core.get()->*body)();
+                done(*core);
+            });
+        } catch (...) {
+            done(*core_);
+            throw;
+        }
+    };
+    for (std::size_t i = 0; i < core_->limits.workers; ++i)
+        run(&Core::answer_requests);
+    run(&Core::wait_on_connections);
 }
 
 }  // namespace lumivane
