@@ -212,7 +212,8 @@ void Socket::wait(std::span<Wait> sockets, std::chrono::milliseconds limit) {
     thread_local std::vector<WSAPOLLFD> fds;
     fds.clear();
     for (const Wait& w : sockets)
-        fds.push_back({native(w.socket->handle_), w.write ? POLLWRNORM : POLLRDNORM, 0});
+        fds.push_back(
+            {native(w.socket->handle_), static_cast<short>(w.write ? POLLWRNORM : POLLRDNORM), 0});
     if (WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), poll_limit(limit)) == SOCKET_ERROR)
         raise_socket_error("WSAPoll");
     for (std::size_t i = 0; i < sockets.size(); ++i)

@@ -545,24 +545,25 @@ TEST_F(ServerTest, RefusesOtherMethodsAndUnreadableRequestsWithAnErrorPage) {
 }
 
 TEST_F(ServerTest, KeepsToTheFolderWhenLinksLeadOut) {
-    std::error_code error;
-    fs::create_symlink(root / "secret.txt", ui / "out.txt", error);
-    if (error)
-        GTEST_SKIP() << "no symbolic links here: " << error.message();
-    fs::create_directory_symlink(root / "ui2", ui / "out", error);
-    fs::create_symlink(ui / "app.css", ui / "sub" / "in.css", error);
-    ASSERT_FALSE(error);
-    EXPECT_EQ(send(get("/ui/out.txt", host())).code, 404);
-    EXPECT_EQ(send(get("/ui/out/secret.txt", host())).code, 404);
-    EXPECT_EQ(send(get("/ui/sub/in.css", host())).body, "body { color: #fff; }\n");
-    // The folder itself may be reached through a link.
-    fs::create_directory_symlink(ui, root / "ui-link", error);
-    UIServer linked(*app, root / "ui-link");
-    linked.start();
-    EXPECT_EQ(talk(linked.port, "GET /ui/sub/deep.js HTTP/1.0\r\nHost: localhost:" +
-                                    std::to_string(linked.port) + "\r\n\r\n")
-                  .code,
-              200);
+    // Made by the ui_links fixture: ui/out.txt and ui/out lead out of ui, ui/sub/in.css to
+    // ui/app.css, and ui-link is the folder itself.
+    const fs::path links = fs::path(LUMIVANE_TEST_OUT) / "ui_links";
+    ASSERT_TRUE(fs::exists(links / "ui-link" / "app.css")) << "made when ctest runs it: " << links;
+    const auto get_from = [](const UIServer& server, const std::string& target) {
+        return talk(server.port, "GET " + target + " HTTP/1.0\r\nHost: localhost:" +
+                                     std::to_string(server.port) + "\r\n\r\n");
+    };
+    for (const fs::path& folder : {links / "ui", links / "ui-link"}) {
+        UIServer linked(*app, folder);
+        linked.start();
+        SCOPED_TRACE(utf8(folder));
+        EXPECT_EQ(get_from(linked, "/ui/app.css").code, 200);
+        EXPECT_EQ(get_from(linked, "/ui/out.txt").code, 404);
+        EXPECT_EQ(get_from(linked, "/ui/out/secret.txt").code, 404);
+        EXPECT_EQ(get_from(linked, "/ui/sub/in.css").body, "body { color: #fff; }\n");
+        EXPECT_EQ(get_from(linked, "/ui/sub/in.css").value("Content-Type"),
+                  "text/css; charset=utf-8");
+    }
 }
 
 TEST_F(ServerTest, ComparesFoldersAsTheFileSystemDoes) {
@@ -578,6 +579,28 @@ TEST_F(ServerTest, ComparesFoldersAsTheFileSystemDoes) {
     EXPECT_EQ(code("/ui/app.css"), ignores_case ? 200 : 404);
     EXPECT_EQ(code("/ui/../ui/sub/deep.js"), ignores_case ? 200 : 404);
     EXPECT_EQ(code("/ui/../UI2/secret.txt"), 404);
+}
+
+TEST_F(ServerTest, ALongPathIsAnsweredAtOnce) {
+    // A page elsewhere can ask for these with an image's address. Folding their segments takes
+    // time that grows with the path's length, so each answer comes long before `talk` gives up.
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const struct {
+        std::string rest;
+        int code;
+    } cases[] = {
+        {repeated("a/", 30000) + "app.css", 404},
+        {repeated("./", 30000) + "app.css", 200},
+        {repeated("sub/../", 8500) + "app.css", 200},
+        {repeated("../", 20000) + "ui/app.css", 404},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(send(get("/ui/" + c.rest, host())).code, c.code) << c.rest.substr(0, 12);
 }
 
 TEST_F(ServerTest, ALongAnswerArrivesWholeWhenTheRequestHadBytesLeftUnread) {
