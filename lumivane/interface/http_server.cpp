@@ -128,8 +128,7 @@ namespace {
 
 // One client's connection and what came of its request.
 struct Connection {
-    Connection(Socket accepted, Clock::time_point now, Clock::duration request_time)
-        : socket(std::move(accepted)), deadline(now + request_time), seen(now) {}
+    explicit Connection(Socket accepted) : socket(std::move(accepted)) {}
 
     Socket socket;
     std::string bytes;  // what came of the request: its head, then its body
@@ -141,11 +140,12 @@ struct Connection {
     bool answered = false;   // back from a worker: drained until the client closes
     std::size_t drained = 0;
     Clock::time_point deadline;  // for the request to come, or after the answer for the close
-    Clock::time_point seen;      // when bytes last came: the one idle longest is closed first
+    std::uint64_t stirred = 0;  // when it last showed life, counted in events: the least goes first
 };
 
 using Held = std::unique_ptr<Connection>;
 
+// What becomes of a connection after bytes came.
 enum class Next { wait, answer, close };
 
 // Whether the request on `c` has come whole: its head, then as much of a POST body as its
@@ -169,40 +169,8 @@ Next weigh(Connection& c) {
         }
     }
     if (const auto* error = std::get_if<RequestError>(&*c.head); error && error->code == 0)
-        return Next::close;
+        return Next::close;  // nothing came at all
     return c.bytes.size() >= c.wanted || c.ended ? Next::answer : Next::wait;
-}
-
-// Reads what has come on `c` into `scratch`, keeping it while the request arrives and dropping it
-// after the answer.
-Next take_in(Connection& c, std::span<char> scratch, Clock::time_point now) {
-    for (;;) {
-        // While the request arrives, no more than its head and body may take.
-        const std::size_t room = c.answered ? scratch.size()
-                                 : c.head   ? c.wanted - std::min(c.wanted, c.bytes.size())
-                                            : MAX_HEAD - c.bytes.size();
-        if (room == 0)
-            break;
-        const std::optional<std::size_t> n =
-            c.socket.read_waiting(scratch.first(std::min(room, scratch.size())));
-        if (!n)
-            break;
-        if (*n == 0) {
-            c.ended = true;
-            break;
-        }
-        c.seen = now;
-        if (c.answered) {
-            c.drained += *n;
-            if (c.drained >= DRAIN_LIMIT)
-                return Next::close;
-        } else {
-            c.bytes.append(scratch.data(), *n);
-        }
-    }
-    if (c.answered)
-        return c.ended ? Next::close : Next::wait;
-    return weigh(c);
 }
 
 }  // namespace
@@ -216,7 +184,7 @@ struct HttpServer::Core {
         listener.set_nonblocking();
     }
 
-    void wait_on_connections();
+    class Watch;
     void answer_requests();
     void answer(Connection& c) const;
 
@@ -250,6 +218,177 @@ struct HttpServer::Core {
     std::size_t with_workers = 0;  // connections waiting for a worker or being answered
     bool stopped = false;
     int threads = 0;  // the server's threads still running
+};
+
+// The waiting thread: it accepts, reads every request until it has come whole, hands it to the
+// workers, takes their answered connections back and reads those until their clients close.
+class HttpServer::Core::Watch {
+  public:
+    explicit Watch(Core& core) : core_(core) {}
+
+    // Until the server stops.
+    void run() {
+        while (take_back()) {
+            Clock::time_point next = expire(Clock::now());
+            waits_.clear();
+            waits_.push_back({&core_.wake.first});
+            const bool accepting = Clock::now() >= accept_again_;
+            if (accepting)
+                waits_.push_back({&core_.listener});
+            else
+                next = std::min(next, accept_again_);
+            const std::size_t first = waits_.size();
+            for (const Held& c : open_)
+                waits_.push_back({&c->socket});
+            try {
+                Socket::wait(waits_, next == Clock::time_point::max()
+                                         ? std::chrono::milliseconds(-1)
+                                         : std::chrono::ceil<std::chrono::milliseconds>(
+                                               next - Clock::now()));
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(ACCEPT_REST);  // out of memory: look again soon
+                continue;
+            }
+            if (waits_[0].ready)
+                drain(core_.wake.first);
+            // From the last, so that settling one moves only those already looked at.
+            for (std::size_t i = open_.size(); i-- > 0;) {
+                if (waits_[first + i].ready)
+                    settle(i, take_in(*open_[i]));
+            }
+            if (accepting && waits_[1].ready)
+                accept_new();
+        }
+    }
+
+  private:
+    // Takes the answered connections back from the workers; false once the server stops.
+    bool take_back() {
+        const std::lock_guard hold(core_.lock);
+        if (core_.stopped)
+            return false;
+        for (Held& c : core_.returned) {
+            c->stirred = ++stir_;
+            open_.push_back(std::move(c));
+        }
+        core_.returned.clear();
+        busy_ = core_.with_workers;
+        return true;
+    }
+
+    // Closes the connections whose time is up: a request still arriving goes unanswered. Gives
+    // the next deadline.
+    Clock::time_point expire(Clock::time_point now) {
+        Clock::time_point next = Clock::time_point::max();
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i]->deadline <= now)
+                settle(i, Next::close);
+            else
+                next = std::min(next, open_[i]->deadline);
+        }
+        return next;
+    }
+
+    // Reads what has come on `c`: kept while the request arrives, dropped after the answer.
+    Next take_in(Connection& c) {
+        try {
+            for (;;) {
+                // While the request arrives, no more than its head and body may take.
+                const std::size_t room = c.answered ? scratch_.size()
+                                         : c.head   ? c.wanted - std::min(c.wanted, c.bytes.size())
+                                                    : MAX_HEAD - c.bytes.size();
+                if (room == 0)
+                    break;
+                const std::span<char> into(scratch_.data(), std::min(room, scratch_.size()));
+                const std::optional<std::size_t> n = c.socket.read_waiting(into);
+                if (!n)
+                    break;
+                if (*n == 0) {
+                    c.ended = true;
+                    break;
+                }
+                c.stirred = ++stir_;
+                if (!c.answered)
+                    c.bytes.append(scratch_.data(), *n);
+                else if ((c.drained += *n) >= DRAIN_LIMIT)
+                    return Next::close;
+            }
+        } catch (const std::exception&) {
+            return Next::close;  // reset by the client, say
+        }
+        if (c.answered)
+            return c.ended ? Next::close : Next::wait;
+        return weigh(c);
+    }
+
+    // Hands the connection at `i` to the workers or closes it, as `next` says.
+    void settle(std::size_t i, Next next) {
+        if (next == Next::wait)
+            return;
+        Held c = std::move(open_[i]);
+        std::swap(open_[i], open_.back());
+        open_.pop_back();
+        if (next == Next::answer) {
+            const std::lock_guard hold(core_.lock);
+            core_.requests.push_back(std::move(c));
+            ++core_.with_workers;
+            ++busy_;
+            core_.work_came.notify_one();
+        }
+    }
+
+    void accept_new() {
+        for (int n = 0; n < ACCEPTS_PER_TURN; ++n) {
+            Socket accepted;
+            try {
+                accepted = core_.listener.accept_waiting();
+            } catch (const std::exception&) {
+                // Out of descriptors: one goes to make room, else accepting rests a moment.
+                if (!close_idlest())
+                    accept_again_ = Clock::now() + ACCEPT_REST;
+                return;
+            }
+            if (!accepted)
+                return;
+            auto c = std::make_unique<Connection>(std::move(accepted));
+            c->deadline = Clock::now() + core_.limits.request_time;
+            c->stirred = ++stir_;
+            open_.push_back(std::move(c));
+            // A client often sends its request with its connection: no need to wait for it.
+            settle(open_.size() - 1, take_in(*open_.back()));
+            while (open_.size() + busy_ > core_.limits.connections && close_idlest()) {
+            }
+        }
+    }
+
+    // Closes the connection idle longest; false when none is open here.
+    bool close_idlest() {
+        if (open_.empty())
+            return false;
+        const auto idlest =
+            std::min_element(open_.begin(), open_.end(),
+                             [](const Held& a, const Held& b) { return a->stirred < b->stirred; });
+        std::swap(*idlest, open_.back());
+        open_.pop_back();
+        return true;
+    }
+
+    // Reads and drops what has come on `s`.
+    void drain(const Socket& s) {
+        try {
+            while (s.read_waiting(scratch_).value_or(0) > 0) {
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    Core& core_;
+    std::vector<Held> open_;  // the connections this thread waits on
+    std::vector<Socket::Wait> waits_;
+    std::vector<char> scratch_ = std::vector<char>(65536);
+    Clock::time_point accept_again_{};  // accepting rests until then
+    std::uint64_t stir_ = 0;            // signs of life counted
+    std::size_t busy_ = 0;              // connections with the workers
 };
 
 void HttpServer::Core::answer(Connection& c) const {
@@ -298,138 +437,14 @@ void HttpServer::Core::answer_requests() {
         c->head.reset();
         std::string().swap(c->bytes);
         c->answered = true;
+        c->deadline = Clock::now() + limits.drain_time;
         const std::lock_guard hold(lock);
         --with_workers;
         if (c->ended)
             continue;  // nothing more can come: closing loses nothing
-        c->deadline = c->seen = Clock::now();
-        c->deadline += limits.drain_time;
         returned.push_back(std::move(c));
         if (returned.size() == 1)
             rouse();
-    }
-}
-
-void HttpServer::Core::wait_on_connections() {
-    std::vector<Held> open;  // the connections this thread waits on
-    std::vector<Socket::Wait> waits;
-    std::vector<char> scratch(65536);
-    Clock::time_point accept_again{};
-
-    // Closes the connection idle longest; false when none is open.
-    const auto close_idlest = [&open] {
-        if (open.empty())
-            return false;
-        const auto idlest =
-            std::min_element(open.begin(), open.end(),
-                             [](const Held& a, const Held& b) { return a->seen < b->seen; });
-        std::swap(*idlest, open.back());
-        open.pop_back();
-        return true;
-    };
-    // Hands the connection at `i` to the workers or closes it.
-    const auto settle = [&](std::size_t i, Next next) {
-        if (next == Next::wait)
-            return;
-        Held c = std::move(open[i]);
-        std::swap(open[i], open.back());
-        open.pop_back();
-        if (next == Next::answer) {
-            const std::lock_guard hold(lock);
-            requests.push_back(std::move(c));
-            ++with_workers;
-            work_came.notify_one();
-        }
-    };
-
-    for (;;) {
-        std::size_t busy;
-        {
-            const std::lock_guard hold(lock);
-            if (stopped)
-                return;
-            for (Held& c : returned)
-                open.push_back(std::move(c));
-            returned.clear();
-            busy = with_workers;
-        }
-        Clock::time_point now = Clock::now();
-        Clock::time_point next_deadline = Clock::time_point::max();
-        for (std::size_t i = open.size(); i-- > 0;) {
-            if (open[i]->deadline <= now)
-                settle(i, Next::close);  // a request still arriving goes unanswered
-            else
-                next_deadline = std::min(next_deadline, open[i]->deadline);
-        }
-
-        const bool accepting = now >= accept_again;
-        waits.clear();
-        waits.push_back({&wake.first});
-        if (accepting)
-            waits.push_back({&listener});
-        else
-            next_deadline = std::min(next_deadline, accept_again);
-        const std::size_t first = waits.size();
-        for (const Held& c : open)
-            waits.push_back({&c->socket});
-        const auto limit = next_deadline == Clock::time_point::max()
-                               ? std::chrono::milliseconds(-1)
-                               : std::chrono::ceil<std::chrono::milliseconds>(next_deadline - now);
-        try {
-            Socket::wait(waits, limit);
-        } catch (const std::exception&) {
-            // Out of memory for a moment: look again soon.
-            std::this_thread::sleep_for(ACCEPT_REST);
-            continue;
-        }
-        now = Clock::now();
-
-        if (waits[0].ready) {
-            try {
-                while (wake.first.read_waiting(scratch).value_or(0) > 0) {
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        for (std::size_t i = open.size(); i-- > 0;) {
-            if (!waits[first + i].ready)
-                continue;
-            Next next;
-            try {
-                next = take_in(*open[i], scratch, now);
-            } catch (const std::exception&) {
-                next = Next::close;  // a connection reset, say
-            }
-            settle(i, next);
-        }
-
-        if (!accepting || !waits[1].ready)
-            continue;
-        for (int n = 0; n < ACCEPTS_PER_TURN; ++n) {
-            Socket accepted;
-            try {
-                accepted = listener.accept_waiting();
-            } catch (const std::exception&) {
-                // Out of descriptors: one goes to make room, else accepting rests a moment.
-                if (!close_idlest())
-                    accept_again = now + ACCEPT_REST;
-                break;
-            }
-            if (!accepted)
-                break;
-            open.push_back(
-                std::make_unique<Connection>(std::move(accepted), now, limits.request_time));
-            // A client often sends its request with its connection: no need to wait for it.
-            Next next;
-            try {
-                next = take_in(*open.back(), scratch, now);
-            } catch (const std::exception&) {
-                next = Next::close;
-            }
-            settle(open.size() - 1, next);
-            while (open.size() + busy > limits.connections && close_idlest()) {
-            }
-        }
     }
 }
 
@@ -443,7 +458,7 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::start() {
-    const auto run = [this](void (Core::*body)()) {
+    const auto run = [this](std::function<void(Core&)> body) {
         {
             const std::lock_guard hold(core_->lock);
             ++core_->threads;
@@ -455,7 +470,7 @@ void HttpServer::start() {
         };
         try {
             start_detached([core = core_, body, done] {
-                (core.get()->*body)();
+                body(*core);
                 done(*core);
             });
         } catch (...) {
@@ -464,8 +479,8 @@ void HttpServer::start() {
         }
     };
     for (std::size_t i = 0; i < core_->limits.workers; ++i)
-        run(&Core::answer_requests);
-    run(&Core::wait_on_connections);
+        run([](Core& core) { core.answer_requests(); });
+    run([](Core& core) { Core::Watch(core).run(); });
 }
 
 }  // namespace lumivane

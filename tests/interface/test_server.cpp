@@ -18,6 +18,9 @@
 #include "lumivane/base/log.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/core/commands.h"
+#include "tests/support/http_client.h"
+#include "tests/support/process_use.h"
+#include "tests/support/wait.h"
 
 namespace lumivane {
 namespace {
@@ -25,61 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using testing::Answer;
+using testing::parse_answer;
 using testing::read_file;
+using testing::read_to_end;
+using testing::talk;
 using testing::write_file;
-
-// What came back on one connection.
-struct Answer {
-    std::string raw;
-    int code = 0;  // 0: no answer at all
-    std::string status_line;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    std::vector<std::string> values(std::string_view name) const {
-        std::vector<std::string> out;
-        for (const auto& [key, value] : headers) {
-            if (key == name)
-                out.push_back(value);
-        }
-        return out;
-    }
-    std::string value(std::string_view name) const {
-        const std::vector<std::string> all = values(name);
-        return all.empty() ? "" : all.front();
-    }
-};
-
-std::string read_to_end(const Socket& s) {
-    std::string out;
-    std::array<char, 16384> buffer;
-    while (const std::size_t n = s.read(buffer))
-        out.append(buffer.data(), n);
-    return out;
-}
-
-Answer parse_answer(std::string raw) {
-    Answer a;
-    a.raw = std::move(raw);
-    const std::size_t head_end = a.raw.find("\r\n\r\n");
-    if (head_end == std::string::npos)
-        return a;
-    a.body = a.raw.substr(head_end + 4);
-    std::size_t at = 0;
-    for (bool first = true; at < head_end; first = false) {
-        const std::size_t stop = a.raw.find("\r\n", at);
-        const std::string line = a.raw.substr(at, stop - at);
-        at = stop + 2;
-        if (first) {
-            a.status_line = line;
-            a.code = std::stoi(line.substr(9, 3));
-        } else {
-            const std::size_t colon = line.find(": ");
-            a.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        }
-    }
-    return a;
-}
 
 // Every byte of `text` as a %XX escape.
 std::string percent_encoded(std::string_view text) {
@@ -91,15 +45,6 @@ std::string percent_encoded(std::string_view text) {
         out += HEX[c & 15];
     }
     return out;
-}
-
-// Sends `request` and reads until the server closes. A server that waits for more than was sent
-// makes the read time out and the test fail.
-Answer talk(std::uint16_t port, std::string_view request) {
-    const Socket s = Socket::connect("127.0.0.1", port);
-    s.set_read_timeout(30s);
-    s.write(request);
-    return parse_answer(read_to_end(s));
 }
 
 class ServerTest : public ::testing::Test {
@@ -657,6 +602,61 @@ TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
     silent.set_read_timeout(30s);
     silent.write(get("/ui/app.css", host()));
     EXPECT_EQ(parse_answer(read_to_end(silent)).code, 200);
+}
+
+TEST_F(ServerTest, ClientsThatHoldOnCostNoThreadAndLittleMemory) {
+    // As many connections as a page elsewhere or a local program may open and leave open: some
+    // saying nothing, some stopping inside their request's head.
+    constexpr int SILENT = 2000;
+    constexpr int HALF_SENT = 30;
+    constexpr std::size_t MB = 1 << 20;
+    testing::raise_descriptor_limit();
+    const int before = testing::thread_count();
+    UIServer own(*app, ui);
+    own.start();
+    const int workers = static_cast<int>(ServerLimits{}.workers);
+    ASSERT_TRUE(testing::eventually([&] {
+        return testing::thread_count() == before + workers + 1;
+    })) << testing::thread_count() - before
+        << " threads for " << workers << " workers";
+    const int rest_threads = testing::thread_count();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(own.port) + "\r\n";
+    const std::string state = get("/api/state", host + "X-Token: " + own.token + "\r\n");
+    ASSERT_EQ(talk(own.port, state).code, 200);
+    const std::size_t rest_memory = testing::held_bytes();
+
+    std::vector<Socket> clients;
+    for (int i = 0; i < SILENT; ++i) {
+        try {
+            clients.push_back(Socket::connect("127.0.0.1", own.port));
+        } catch (const std::runtime_error&) {
+            break;  // out of descriptors
+        }
+    }
+    ASSERT_GE(clients.size(), 900u);
+    const std::string half = "GET /api/state HTTP/1.0\r\n" + host +
+                             "X-Pad: " + std::string(60000, 'p') +
+                             "\r\nX-More: " + std::string(30000, 'q');
+    for (int i = 0; i < HALF_SENT; ++i) {
+        clients.push_back(Socket::connect("127.0.0.1", own.port));
+        clients.back().write(half);
+    }
+    {
+        const Socket s = Socket::connect("127.0.0.1", own.port);
+        s.set_read_timeout(5s);
+        s.write(state);
+        const Answer a = parse_answer(read_to_end(s));
+        EXPECT_EQ(a.code, 200);
+        EXPECT_EQ(parse_json(a.body).value_or(Json())["version"], "1.0.0");
+    }
+    EXPECT_LE(testing::thread_count(), rest_threads);
+    const std::size_t held = testing::held_bytes();
+    EXPECT_LT(held, rest_memory + 20 * MB) << (held - rest_memory) / MB << " MB more";
+
+    clients.clear();
+    EXPECT_TRUE(testing::eventually([&] { return testing::held_bytes() < rest_memory + 2 * MB; }))
+        << (testing::held_bytes() - rest_memory) / MB << " MB still held";
+    EXPECT_EQ(testing::thread_count(), rest_threads);
 }
 
 TEST_F(ServerTest, TheTokenReachesNoFileAndNoLog) {

@@ -253,7 +253,6 @@ TEST(Tray, ShowsItsIconOnlyOnceStartedAndRemovesItOnStop) {
 }
 
 TEST_F(StartedTray, LeftButtonReleaseQueuesOpenWindow) {
-
     for (const UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK})
         SendMessageW(added.window, added.callback, added.id, mouse);
     EXPECT_TRUE(drain().empty());
@@ -268,7 +267,6 @@ TEST_F(StartedTray, LeftButtonReleaseQueuesOpenWindow) {
 }
 
 TEST_F(StartedTray, RightButtonReleaseShowsTheMenuAndEachEntryQueuesItsCommand) {
-
     const struct {
         const wchar_t* entry;
         const char* command;  // none when the menu is closed without a choice

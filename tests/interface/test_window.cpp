@@ -18,6 +18,7 @@
 #include "lumivane/base/win32_text.h"
 #include "tests/desktop/import_patch.h"
 #include "tests/support/local_server.h"
+#include "tests/support/wait.h"
 
 // Besides running its tests, this executable stands in for the program in the processes the tests
 // start (see main at the end): it records the command line it was given when started with "--ui",
@@ -27,6 +28,7 @@ namespace lumivane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::ImportPatch;
 using testing::LocalServer;
 
@@ -52,18 +54,6 @@ std::filesystem::path fresh_folder(const std::string& name) {
 std::string test_name() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-// Waits for `done`, looking again every 20 ms, for at most `limit`; gives `done`'s last answer.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Sleep(20);
-    }
-    return true;
 }
 
 std::vector<std::string> split(const std::string& text, std::string_view end) {
