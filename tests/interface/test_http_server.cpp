@@ -179,5 +179,20 @@ TEST_F(BoundedServer, StoppingClosesEveryConnectionAndWaitsForTheHandlers) {
     EXPECT_EQ(read_to_end(half), "");
 }
 
+TEST(HttpDate, WritesTheMomentInUtcWithItsWeekday) {
+    using namespace std::chrono;
+    const struct {
+        sys_seconds at;
+        const char* text;
+    } cases[] = {
+        {sys_days{1994y / November / 6} + 8h + 49min + 37s, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {sys_days{1970y / January / 1}, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {sys_days{2000y / February / 29} + 23h + 59min + 59s, "Tue, 29 Feb 2000 23:59:59 GMT"},
+        {sys_days{2038y / January / 19} + 3h + 14min + 8s, "Tue, 19 Jan 2038 03:14:08 GMT"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http_date(c.at + 999ms), c.text);
+}
+
 }  // namespace
 }  // namespace lumivane

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -118,6 +119,16 @@ TEST_F(ServerTest, UrlCarriesThePortAndAFreshToken) {
     const UIServer other(*app, ui);
     EXPECT_NE(other.token, server->token);
     EXPECT_NE(other.port, server->port);
+}
+
+TEST(Token, DrawsEveryCharacterOfTheUrlSafeAlphabet) {
+    std::set<char> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string token = new_token();
+        seen.insert(token.begin(), token.end());
+    }
+    // 3,200 characters: one of the 64 missing from all of them, less than once in 10^20 runs.
+    EXPECT_EQ(seen.size(), 64u);
 }
 
 TEST_F(ServerTest, AnswersGetRequestsByTheRoutes) {
