@@ -299,7 +299,7 @@ TEST_F(AppWindowSearch, PassesOverHiddenMisnamedAndForeignWindowsAndStartsTheWin
 
     window::launch(url);
     EXPECT_EQ(started, 1);
-    // Detached, so that it gets no console, and with nothing of ours but the environment.
+    // Detached, so that it gets no console; in our environment and folder, with no handle of ours.
     EXPECT_FALSE(last_creation.named_apart);
     EXPECT_FALSE(last_creation.inherit);
     EXPECT_EQ(last_creation.flags, static_cast<DWORD>(DETACHED_PROCESS));
