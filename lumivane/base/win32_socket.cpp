@@ -164,12 +164,10 @@ void Socket::set_nonblocking() const {
 
 Socket Socket::accept_waiting() const {
     for (;;) {
+        // The new socket has the listening one's properties, its mode that does not wait too.
         const SOCKET s = ::accept(native(handle_), nullptr, nullptr);
-        if (s != INVALID_SOCKET) {
-            Socket accepted(static_cast<std::intptr_t>(s));
-            accepted.set_nonblocking();
-            return accepted;
-        }
+        if (s != INVALID_SOCKET)
+            return Socket(static_cast<std::intptr_t>(s));
         const int error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK)
             return Socket();

@@ -1,7 +1,7 @@
 #include "lumivane/interface/http_server.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/sync.h"
 #include "lumivane/interface/http_routes.h"
 #include "lumivane/version.h"
 
@@ -26,6 +27,16 @@ constexpr std::size_t DRAIN_LIMIT = 1 << 20;
 constexpr int ACCEPTS_PER_TURN = 64;
 // How long accepting rests after the system refused a connection (out of descriptors or memory).
 constexpr auto ACCEPT_REST = 50ms;
+// While connections are with the workers, the waiting thread looks this often for those answered.
+// Workers do not wake it for them: it wakes for the next client soon enough under load, and the
+// answered ones only need their close read.
+constexpr auto PICK_UP = 50ms;
+// How long the thread that leads keeps the lead while it answers a request it found: longer than an
+// answer mostly takes. Past it the standby leads.
+constexpr auto KEEP_LEAD = 10ms;
+// After the last request kept a lead, the standby looks this long at the lead every KEEP_LEAD, so
+// that it need not be woken for each request; then it sleeps until woken.
+constexpr auto STANDBY_SPAN = 1s;
 
 bool same_name(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -175,20 +186,37 @@ Next weigh(Connection& c) {
 
 }  // namespace
 
-struct HttpServer::Core {
-    Core(Socket listening, Handler answer, ServerLimits limits)
-        : listener(std::move(listening)),
-          handler(std::move(answer)),
-          limits(limits),
-          wake(Socket::pair()) {
-        listener.set_nonblocking();
+// Whether an answered connection can close at once: its client has ended its side, or its request
+// came whole with nothing after it (a POST request with all of its body). Otherwise the client may
+// still be sending, and closing on bytes unread would reset the connection and could drop the
+// answer on its way: the waiting thread then reads what comes until the client closes.
+bool can_close(const Connection& c) {
+    if (c.ended)
+        return true;
+    const auto* request = std::get_if<Request>(&*c.head);
+    if (!request || c.bytes.size() != c.wanted)
+        return false;
+    if (request->method == "POST") {
+        const auto length = body_length(request->header("Content-Length"));
+        return length && *length <= c.wanted - c.head_size;
     }
+    return true;
+}
+
+// The server's threads take turns: one waits on the connections (it leads) while the others answer
+// or rest. The one that leads answers a whole request it finds itself, so that an answer waits for
+// no other thread to wake, when another is there to lead; requests it finds while none is wait for
+// the first thread that is free. It keeps the lead for a moment meanwhile: a resting thread, the
+// standby, takes it should the answer take longer, and the others need not wake at all.
+struct HttpServer::Core {
+    Core(Socket listening, Handler answer, ServerLimits limits);
 
     class Watch;
-    void answer_requests();
+    void serve();
     void answer(Connection& c) const;
+    void finish(Held c);
 
-    // Wakes the waiting thread.
+    // Wakes the thread that leads.
     void rouse() const {
         try {
             wake.second.write("!", Clock::now());
@@ -197,72 +225,109 @@ struct HttpServer::Core {
         }
     }
 
-    void stop() {
-        std::unique_lock hold(lock);
-        stopped = true;
-        work_came.notify_all();
-        rouse();
-        quiet.wait(hold, [this] { return threads == 0; });
-    }
+    void stop();
 
     Socket listener;
     const Handler handler;
     const ServerLimits limits;
-    const std::pair<Socket, Socket> wake;  // the waiting thread reads the first
+    const std::pair<Socket, Socket> wake;  // the thread that leads reads the first
+    std::unique_ptr<Watch> watch;          // the connections, for the thread that leads
 
-    std::mutex lock;  // guards what follows
-    std::condition_variable work_came;
-    std::condition_variable quiet;
-    std::deque<Held> requests;     // whole requests for the workers
-    std::vector<Held> returned;    // answered connections back from the workers
-    std::size_t with_workers = 0;  // connections waiting for a worker or being answered
+    Mutex lock;          // guards what follows
+    Condition turn;      // a request waits, the lead is free, a standby is wanted, or a stop
+    Condition standing;  // for the standby: the lead is kept for a thread that answers
+    Condition quiet;
+    std::deque<Held> requests;   // whole requests no thread has taken yet
+    std::vector<Held> returned;  // answered connections to read until their clients close
+    std::atomic<std::size_t> with_workers = 0;  // connections out of the watch's hands
+    bool leading = false;
+    bool kept = false;                // the lead is kept for the thread that left it to answer
+    Clock::time_point kept_until;     // until then
+    bool standby = false;             // a resting thread watches the kept lead
+    bool standby_sleeps = false;      // without a time-out: no request came for a while
+    Clock::time_point standby_looks;  // until then it looks every KEEP_LEAD, not woken each time
+    int idle = 0;                     // threads resting but the standby
     bool stopped = false;
     int threads = 0;  // the server's threads still running
 };
 
-// The waiting thread: it accepts, reads every request until it has come whole, hands it to the
-// workers, takes their answered connections back and reads those until their clients close.
+// The connections, as the thread that leads waits on them: it accepts, reads every request until
+// it has come whole, takes the answered connections back and reads those until their clients close.
 class HttpServer::Core::Watch {
   public:
     explicit Watch(Core& core) : core_(core) {}
 
-    // Until the server stops.
-    void run() {
+    // Waits on the connections until a whole request comes that the calling thread may answer
+    // itself, because another is free to lead; null once the server stops. Those it may not answer
+    // go to the other threads.
+    Held lead() {
         while (take_back()) {
-            Clock::time_point next = expire(Clock::now());
-            waits_.clear();
-            waits_.push_back({&core_.wake.first});
-            const bool accepting = Clock::now() >= accept_again_;
-            if (accepting)
-                waits_.push_back({&core_.listener});
-            else
-                next = std::min(next, accept_again_);
-            const std::size_t first = waits_.size();
-            for (const Held& c : open_)
-                waits_.push_back({&c->socket});
-            try {
-                Socket::wait(waits_, next == Clock::time_point::max()
-                                         ? std::chrono::milliseconds(-1)
-                                         : std::chrono::ceil<std::chrono::milliseconds>(
-                                               next - Clock::now()));
-            } catch (const std::exception&) {
-                std::this_thread::sleep_for(ACCEPT_REST);  // out of memory: look again soon
+            look_once();
+            if (found_.empty())
                 continue;
+            const std::lock_guard hold(core_.lock);
+            core_.with_workers += found_.size();
+            Held mine;
+            if (core_.idle > 0 || core_.standby) {
+                mine = std::move(found_.back());
+                found_.pop_back();
             }
-            if (waits_[0].ready)
-                drain(core_.wake.first);
-            // From the last, so that settling one moves only those already looked at.
-            for (std::size_t i = open_.size(); i-- > 0;) {
-                if (waits_[first + i].ready)
-                    settle(i, take_in(*open_[i]));
+            for (Held& c : found_) {
+                core_.requests.push_back(std::move(c));
+                core_.turn.notify_one();
             }
-            if (accepting && waits_[1].ready)
-                accept_new();
+            found_.clear();
+            if (mine)
+                return mine;
         }
+        return nullptr;
     }
 
+    // Whether no request is arriving on the connections, those answered aside.
+    bool quiet() const { return arriving_ == 0; }
+
   private:
-    // Takes the answered connections back from the workers; false once the server stops.
+    // One turn: waits for what comes next, reads it and accepts new connections.
+    void look_once() {
+        Clock::time_point next = expire(Clock::now());
+        waits_.clear();
+        waits_.push_back({&core_.wake.first});
+        const bool accepting = Clock::now() >= accept_again_;
+        if (accepting)
+            waits_.push_back({&core_.listener});
+        else
+            next = std::min(next, accept_again_);
+        if (core_.with_workers > 0)
+            next = std::min(next, Clock::now() + PICK_UP);
+        const std::size_t first = waits_.size();
+        for (const Held& c : open_)
+            waits_.push_back({&c->socket});
+        try {
+            Socket::wait(waits_,
+                         next == Clock::time_point::max()
+                             ? std::chrono::milliseconds(-1)
+                             : std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()));
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(ACCEPT_REST);  // out of memory: look again soon
+            return;
+        }
+        if (waits_[0].ready)
+            drain(core_.wake.first);
+        // From the last, so that settling one moves only those already looked at.
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (waits_[first + i].ready)
+                settle(i, take_in(*open_[i]));
+        }
+        // A request found goes first: the next turn accepts those still waiting.
+        const bool waiting = accepting && waits_[1].ready;
+        if (waiting && found_.empty())
+            accept_new();
+        arriving_ = (waiting && !found_.empty() ? 1 : 0) +
+                    static_cast<std::size_t>(std::count_if(
+                        open_.begin(), open_.end(), [](const Held& c) { return !c->answered; }));
+    }
+
+    // Takes the answered connections back; false once the server stops.
     bool take_back() {
         const std::lock_guard hold(core_.lock);
         if (core_.stopped)
@@ -271,8 +336,8 @@ class HttpServer::Core::Watch {
             c->stirred = ++stir_;
             open_.push_back(std::move(c));
         }
+        core_.with_workers -= core_.returned.size();
         core_.returned.clear();
-        busy_ = core_.with_workers;
         return true;
     }
 
@@ -289,7 +354,8 @@ class HttpServer::Core::Watch {
         return next;
     }
 
-    // Reads what has come on `c`: kept while the request arrives, dropped after the answer.
+    // Reads what has come on `c`: kept while the request arrives, dropped after the answer. A
+    // read that gets less than it asked for has taken all there is: the next waits for more.
     Next take_in(Connection& c) {
         try {
             for (;;) {
@@ -308,10 +374,16 @@ class HttpServer::Core::Watch {
                     break;
                 }
                 c.stirred = ++stir_;
-                if (!c.answered)
+                if (c.answered) {
+                    if ((c.drained += *n) >= DRAIN_LIMIT)
+                        return Next::close;
+                } else {
                     c.bytes.append(scratch_.data(), *n);
-                else if ((c.drained += *n) >= DRAIN_LIMIT)
-                    return Next::close;
+                    if (const Next next = weigh(c); next != Next::wait)
+                        return next;
+                }
+                if (*n < into.size())
+                    return Next::wait;
             }
         } catch (const std::exception&) {
             return Next::close;  // reset by the client, say
@@ -329,11 +401,7 @@ class HttpServer::Core::Watch {
         std::swap(open_[i], open_.back());
         open_.pop_back();
         if (next == Next::answer) {
-            const std::lock_guard hold(core_.lock);
-            core_.requests.push_back(std::move(c));
-            ++core_.with_workers;
-            ++busy_;
-            core_.work_came.notify_one();
+            found_.push_back(std::move(c));
         }
     }
 
@@ -356,8 +424,11 @@ class HttpServer::Core::Watch {
             open_.push_back(std::move(c));
             // A client often sends its request with its connection: no need to wait for it.
             settle(open_.size() - 1, take_in(*open_.back()));
-            while (open_.size() + busy_ > core_.limits.connections && close_idlest()) {
+            while (open_.size() + found_.size() + core_.with_workers > core_.limits.connections &&
+                   close_idlest()) {
             }
+            if (!found_.empty())
+                return;
         }
     }
 
@@ -373,11 +444,10 @@ class HttpServer::Core::Watch {
         return true;
     }
 
-    // Reads and drops what has come on `s`.
+    // Reads and drops what has come on `s`: a few bytes, which one read takes.
     void drain(const Socket& s) {
         try {
-            while (s.read_waiting(scratch_).value_or(0) > 0) {
-            }
+            s.read_waiting(scratch_);
         } catch (const std::exception&) {
         }
     }
@@ -387,8 +457,9 @@ class HttpServer::Core::Watch {
     std::vector<Socket::Wait> waits_;
     std::vector<char> scratch_ = std::vector<char>(65536);
     Clock::time_point accept_again_{};  // accepting rests until then
+    std::vector<Held> found_;           // whole requests found in this turn
+    std::size_t arriving_ = 0;          // requests still arriving after the last turn
     std::uint64_t stir_ = 0;            // signs of life counted
-    std::size_t busy_ = 0;              // connections with the workers
 };
 
 void HttpServer::Core::answer(Connection& c) const {
@@ -419,33 +490,99 @@ void HttpServer::Core::answer(Connection& c) const {
     }
 }
 
-void HttpServer::Core::answer_requests() {
+HttpServer::Core::Core(Socket listening, Handler answer, ServerLimits limits)
+    : listener(std::move(listening)),
+      handler(std::move(answer)),
+      limits(limits),
+      wake(Socket::pair()),
+      watch(std::make_unique<Watch>(*this)) {
+    listener.set_nonblocking();
+}
+
+// The body of each of the server's threads.
+void HttpServer::Core::serve() {
+    std::unique_lock hold(lock);
+    bool keeper = false;  // the lead is kept for this thread
     for (;;) {
+        if (stopped)
+            return;
+        const Clock::time_point now = Clock::now();
         Held c;
-        {
-            std::unique_lock hold(lock);
-            work_came.wait(hold, [this] { return stopped || !requests.empty(); });
-            if (stopped)
-                return;
+        if (!leading && (!kept || keeper || now >= kept_until)) {
+            leading = true;
+            kept = keeper = false;
+            hold.unlock();
+            c = watch->lead();
+            hold.lock();
+            leading = false;
+            if (!c)
+                continue;
+            if (watch->quiet()) {
+                kept = keeper = true;
+                kept_until = Clock::now() + KEEP_LEAD;
+                standby_looks = kept_until + STANDBY_SPAN;
+                if (!standby)
+                    turn.notify_one();  // a resting thread becomes the standby
+                else if (standby_sleeps)
+                    standing.notify_one();
+            } else if (standby) {
+                standing.notify_one();  // other requests are arriving: lead now
+            } else {
+                turn.notify_one();
+            }
+        } else if (!requests.empty()) {
             c = std::move(requests.front());
             requests.pop_front();
+        } else if (!standby) {
+            standby = true;
+            standby_sleeps = !kept && now >= standby_looks;
+            if (standby_sleeps)
+                standing.wait(hold);
+            else
+                standing.wait_until(hold, kept ? kept_until : now + KEEP_LEAD);
+            standby = false;
+            continue;
+        } else {
+            ++idle;
+            turn.wait(hold);
+            --idle;
+            continue;
         }
+        hold.unlock();
         answer(*c);
-        // The client reads up to our end; closing with its bytes unread would reset the
-        // connection and could drop the answer on its way, so the waiting thread reads them.
-        c->socket.shutdown_write();
-        c->head.reset();
-        std::string().swap(c->bytes);
-        c->answered = true;
-        c->deadline = Clock::now() + limits.drain_time;
-        const std::lock_guard hold(lock);
-        --with_workers;
-        if (c->ended)
-            continue;  // nothing more can come: closing loses nothing
-        returned.push_back(std::move(c));
-        if (returned.size() == 1)
-            rouse();
+        finish(std::move(c));
+        hold.lock();
     }
+}
+
+// Closes an answered connection, or ends its side and hands it back to be read until the client
+// closes.
+void HttpServer::Core::finish(Held c) {
+    const bool close_now = can_close(*c);
+    if (!close_now)
+        c->socket.shutdown_write();
+    c->head.reset();
+    std::string().swap(c->bytes);
+    c->answered = true;
+    c->deadline = Clock::now() + limits.drain_time;
+    const std::lock_guard hold(lock);
+    if (close_now)
+        --with_workers;
+    else
+        returned.push_back(std::move(c));
+}
+
+void HttpServer::Core::stop() {
+    std::unique_lock hold(lock);
+    stopped = true;
+    turn.notify_all();
+    standing.notify_all();
+    rouse();
+    quiet.wait(hold, [this] { return threads == 0; });
+    // No thread uses them any more: every connection closes now.
+    watch.reset();
+    requests.clear();
+    returned.clear();
 }
 
 HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler,
@@ -458,7 +595,8 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::start() {
-    const auto run = [this](std::function<void(Core&)> body) {
+    // The workers, and one more to wait on the connections while they all answer.
+    for (std::size_t i = 0; i <= core_->limits.workers; ++i) {
         {
             const std::lock_guard hold(core_->lock);
             ++core_->threads;
@@ -469,18 +607,15 @@ void HttpServer::start() {
                 core.quiet.notify_all();
         };
         try {
-            start_detached([core = core_, body, done] {
-                body(*core);
+            start_detached([core = core_, done] {
+                core->serve();
                 done(*core);
             });
         } catch (...) {
             done(*core_);
             throw;
         }
-    };
-    for (std::size_t i = 0; i < core_->limits.workers; ++i)
-        run([](Core& core) { core.answer_requests(); });
-    run([](Core& core) { Core::Watch(core).run(); });
+    }
 }
 
 }  // namespace lumivane

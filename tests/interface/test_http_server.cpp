@@ -122,13 +122,17 @@ TEST_F(BoundedServer, BeyondItsConnectionsTheOneIdleLongestIsClosed) {
     std::vector<Socket> clients;
     for (int i = 0; i < 4; ++i)
         clients.push_back(connect(5s));
-    // The first takes its answer and stays: now the one idle for the shortest time.
-    clients[0].write("GET /first HTTP/1.0\r\n\r\n");
+    // An answer to the last shows that the server has taken all four; that one then closes.
+    clients[3].write("GET /last HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(parse_answer(read_to_end(clients[3])).body, "/last ");
+    // The first takes its answer and stays, its request followed by a byte that the server reads
+    // before it closes: now the one idle for the shortest time.
+    clients[0].write("GET /first HTTP/1.0\r\n\r\n.");
     ASSERT_EQ(parse_answer(read_to_end(clients[0])).body, "/first ");
     for (int i = 4; i < 7; ++i)
         clients.push_back(connect(5s));
-    // Four open at most: the second, the third and the fourth went, the newer three stay.
-    for (std::size_t i = 1; i < 4; ++i)
+    // Four open at most: the second and the third went, not the first; the newer three stay.
+    for (std::size_t i = 1; i < 3; ++i)
         EXPECT_EQ(read_to_end(clients[i]), "") << i;
     for (std::size_t i = 4; i < 7; ++i) {
         const std::string target = "/client" + std::to_string(i);
@@ -142,11 +146,11 @@ TEST_F(BoundedServer, NoClientHoldsAWorkerButWhileItsAnswerIsWritten) {
         const std::size_t size = exchange.request.target == "/big" ? 64 << 20 : 1;
         exchange.write(answer_text(200, std::string(size, 'b'), "text/plain"));
     });
-    // One says nothing, one takes its answer and neither reads nor closes, one asks for more than
-    // the connection holds and never reads it.
+    // One says nothing, one takes its answer and neither closes nor stops sending, one asks for
+    // more than the connection holds and never reads it.
     const Socket silent = connect();
     const Socket staying = connect();
-    staying.write("GET /small HTTP/1.0\r\n\r\n");
+    staying.write("GET /small HTTP/1.0\r\n\r\nand more");
     std::string first(64, '\0');
     ASSERT_GT(staying.read(first), 0u);
     const Socket not_reading = connect();
