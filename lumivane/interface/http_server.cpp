@@ -23,13 +23,14 @@ using Clock = std::chrono::steady_clock;
 
 // What a client still sends after its answer is read and dropped, up to this much.
 constexpr std::size_t DRAIN_LIMIT = 1 << 20;
-// New connections taken in one turn of the waiting thread, so that those already open get theirs.
+// New connections taken in one turn of the thread that leads, so that those already open get
+// theirs.
 constexpr int ACCEPTS_PER_TURN = 64;
 // How long accepting rests after the system refused a connection (out of descriptors or memory).
 constexpr auto ACCEPT_REST = 50ms;
-// While connections are with the workers, the waiting thread looks this often for those answered.
-// Workers do not wake it for them: it wakes for the next client soon enough under load, and the
-// answered ones only need their close read.
+// While connections are being answered, the thread that leads looks this often for those handed
+// back. Nobody wakes it for them: it wakes for the next client soon enough under load, and those
+// only need their client's close read.
 constexpr auto PICK_UP = 50ms;
 // How long the thread that leads keeps the lead while it answers a request it found: longer than an
 // answer mostly takes. Past it the standby leads.
@@ -189,7 +190,7 @@ Next weigh(Connection& c) {
 // Whether an answered connection can close at once: its client has ended its side, or its request
 // came whole with nothing after it (a POST request with all of its body). Otherwise the client may
 // still be sending, and closing on bytes unread would reset the connection and could drop the
-// answer on its way: the waiting thread then reads what comes until the client closes.
+// answer on its way: the thread that leads then reads what comes until the client closes.
 bool can_close(const Connection& c) {
     if (c.ended)
         return true;

@@ -1,10 +1,12 @@
-// A small HTTP/1.0 server that no client can wear down. One thread waits on every open connection
-// at once (poll, WSAPoll): it accepts them and reads each request's head, and a POST request's body
-// up to MAX_BODY bytes as its Content-Length announces, without ever waiting for one client. A
-// whole request goes to one of a few worker threads started once, which has it answered, ends its
-// side of the connection and hands it back; the waiting thread then reads what the client still
-// sends until it closes. GET and POST go to the handler; every other method gets 501, and a request
-// that cannot be read gets 400, 414, 431 or 505, each with a small error page.
+// A small HTTP/1.0 server that no client can wear down. A few threads, started once, take turns:
+// one at a time waits on every open connection at once (poll, WSAPoll), accepts them and reads each
+// request's head, and a POST request's body up to MAX_BODY bytes as its Content-Length announces,
+// without ever waiting for one client. A whole request is answered by the thread that found it,
+// while another takes over the waiting, or by the next thread free. A connection whose request came
+// whole then closes; one whose client may still be sending has its side ended, and the waiting
+// thread reads what comes until the client closes. GET and POST go to the handler; every other
+// method gets 501, and a request that cannot be read gets 400, 414, 431 or 505, each with a small
+// error page.
 // What a client can hold is bounded: a request still arriving after `request_time` is closed
 // without an answer, an answer the client does not take within `write_time` is cut off, a client
 // that neither sends nor closes after its answer gets `drain_time`, and beyond `connections` open
@@ -46,7 +48,7 @@ std::string answer_text(int code, std::string_view body, std::string_view ctype,
 
 // What one client may hold of the server; the defaults are the program's.
 struct ServerLimits {
-    std::size_t workers = 8;                        // the threads that answer, started once
+    std::size_t workers = 8;                        // answers at once; one more thread waits
     std::size_t connections = 512;                  // open connections at most
     std::chrono::milliseconds request_time{10000};  // from the connection to the whole request
     std::chrono::milliseconds write_time{10000};    // for the client to take one write
@@ -96,8 +98,8 @@ class HttpServer {
     // The port the server listens on.
     std::uint16_t port() const { return port_; }
 
-    // Starts the waiting thread and the workers, detached, and returns at once; call it once.
-    // Raises when a thread cannot be made.
+    // Starts the server's threads, detached, and returns at once; call it once. Raises when a
+    // thread cannot be made.
     void start();
 
   private:
