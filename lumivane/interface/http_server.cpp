@@ -185,8 +185,6 @@ Next weigh(Connection& c) {
     return c.bytes.size() >= c.wanted || c.ended ? Next::answer : Next::wait;
 }
 
-}  // namespace
-
 // Whether an answered connection can close at once: its client has ended its side, or its request
 // came whole with nothing after it (a POST request with all of its body). Otherwise the client may
 // still be sending, and closing on bytes unread would reset the connection and could drop the
@@ -203,6 +201,8 @@ bool can_close(const Connection& c) {
     }
     return true;
 }
+
+}  // namespace
 
 // The server's threads take turns: one waits on the connections (it leads) while the others answer
 // or rest. The one that leads answers a whole request it finds itself, so that an answer waits for
