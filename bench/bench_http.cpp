@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "lumivane/base/image.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/core/app.h"
 #include "lumivane/core/folders.h"
 #include "lumivane/interface/server.h"
+#include "bench/http_history.h"
 
 namespace lumivane {
 namespace {
@@ -75,25 +75,12 @@ void run() {
     write_file_atomically(root / "ui" / "index.html", "<p>__TOKEN__</p>");
 
     App app;
-    Image picture(1920, 1080);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            std::uint8_t* p = picture.row(y) + x * 3;
-            p[0] = static_cast<std::uint8_t>(x * 255 / picture.width);
-            p[1] = static_cast<std::uint8_t>(y * 255 / picture.height);
-            p[2] = static_cast<std::uint8_t>((x + y) % 256);
-        }
-    }
-    const std::string id =
-        app.store.add({{"family", "aura"}, {"seed", 7}, {"moving", false}}, picture, "x.jpg");
-    for (int i = 0; i < 30; ++i)
-        app.store.add({{"family", "void"}, {"seed", i + 1}, {"moving", true}}, Image(64, 36),
-                      "y.jpg");
+    const std::string id = seed_history(app);
 
     UIServer server(app, root / "ui");
     server.start();
     HttpServer fixed("127.0.0.1", 0, [](Exchange& exchange) {
-        exchange.connection.write(answer_text(200, "{\"ok\": true}", "application/json"));
+        exchange.write(answer_text(200, "{\"ok\": true}", "application/json"));
     });
     fixed.start();
 

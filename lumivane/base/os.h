@@ -34,6 +34,10 @@ void start_detached(std::function<void()> work);
 // The full path of the running executable.
 std::filesystem::path own_exe();
 
+// The full path by which the system reaches an existing file or folder: every link followed, "."
+// and ".." folded; none when nothing is there or it cannot be reached.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+
 // The bytes of a file; none when it cannot be read (missing, a folder, no access, ...).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 

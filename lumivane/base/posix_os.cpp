@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +45,14 @@ void start_detached(std::function<void()> work) {
 
 std::filesystem::path own_exe() {
     return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::filesystem::path(resolved.get());
 }
 
 std::tm local_time(std::time_t t) {

@@ -1,12 +1,16 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lumivane/base/os.h"
 #include "lumivane/base/socket.h"
@@ -28,6 +32,17 @@ int open_socket() {
     if (fd < 0)
         raise_last_error("socket");
     return fd;
+}
+
+bool would_wait() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// poll's time-out in milliseconds, -1 for none.
+int poll_limit(std::chrono::milliseconds limit) {
+    if (limit.count() < 0)
+        return -1;
+    return static_cast<int>(std::min<long long>(limit.count(), 1 << 30));
 }
 
 }  // namespace
@@ -55,6 +70,13 @@ Socket Socket::connect(std::string_view host, std::uint16_t port) {
     if (result != 0)
         raise_last_error("connect");
     return s;
+}
+
+std::pair<Socket, Socket> Socket::pair() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
+        raise_last_error("socketpair");
+    return {Socket(ends[0]), Socket(ends[1])};
 }
 
 std::uint16_t Socket::local_port() const {
@@ -110,6 +132,73 @@ void Socket::set_read_timeout(std::chrono::milliseconds limit) const {
     tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
     if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
         raise_last_error("setsockopt");
+}
+
+void Socket::set_nonblocking() const {
+    const int fd = static_cast<int>(handle_);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        raise_last_error("fcntl");
+}
+
+Socket Socket::accept_waiting() const {
+    for (;;) {
+        const int fd =
+            ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            return Socket(fd);
+        if (would_wait())
+            return Socket();
+        if (errno != EINTR && errno != ECONNABORTED)
+            raise_last_error("accept");
+    }
+}
+
+std::optional<std::size_t> Socket::read_waiting(std::span<char> buffer) const {
+    for (;;) {
+        const ssize_t n = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (would_wait())
+            return std::nullopt;
+        if (errno != EINTR)
+            raise_last_error("recv");
+    }
+}
+
+void Socket::write(std::string_view bytes, std::chrono::steady_clock::time_point deadline) const {
+    while (!bytes.empty()) {
+        const ssize_t n =
+            ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (!would_wait())
+            raise_last_error("send");
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw std::runtime_error("send failed: the peer took too long to read");
+        pollfd room{static_cast<int>(handle_), POLLOUT, 0};
+        if (::poll(&room, 1, poll_limit(left)) < 0 && errno != EINTR)
+            raise_last_error("poll");
+    }
+}
+
+void Socket::wait(std::span<Wait> sockets, std::chrono::milliseconds limit) {
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
+    for (const Wait& w : sockets) {
+        fds.push_back({static_cast<int>(w.socket->handle_),
+                       static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
+    }
+    if (::poll(fds.data(), fds.size(), poll_limit(limit)) < 0 && errno != EINTR)
+        raise_last_error("poll");
+    for (std::size_t i = 0; i < sockets.size(); ++i)
+        sockets[i].ready = fds[i].revents != 0;
 }
 
 void Socket::close() noexcept {

@@ -1,5 +1,6 @@
-// Blocking TCP sockets over IPv4, the little that the local HTTP server, its clients and the test
-// servers need. Each platform file defines them (POSIX sockets, Winsock). Failures raise
+// TCP sockets over IPv4, the little that the local HTTP server, its clients and the test servers
+// need: blocking ones, and ones that never wait, which one thread watches many of at once. Each
+// platform file defines them (POSIX sockets and poll, Winsock and WSAPoll). Failures raise
 // std::runtime_error naming the call, with the system's error code and message; a socket is
 // closed by its destructor.
 #pragma once
@@ -7,8 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace lumivane {
 
@@ -35,6 +38,10 @@ class Socket {
     // A socket connected to `host` (dotted decimal) at `port`.
     static Socket connect(std::string_view host, std::uint16_t port);
 
+    // Two sockets connected to each other, that neither wait: a thread that waits on sockets
+    // is woken by a byte written to the other end of one of them.
+    static std::pair<Socket, Socket> pair();
+
     // The port the socket is bound to.
     std::uint16_t local_port() const;
 
@@ -53,6 +60,33 @@ class Socket {
 
     // From now on a read that waits longer than `limit` raises; zero waits without a limit.
     void set_read_timeout(std::chrono::milliseconds limit) const;
+
+    // From now on no call on the socket waits; use the calls below.
+    void set_nonblocking() const;
+
+    // On a listening socket that does not wait: the next connection of its queue, itself not
+    // waiting; an empty Socket when the queue is empty.
+    Socket accept_waiting() const;
+
+    // On a socket that does not wait: what has come, at most buffer.size() bytes; none when nothing
+    // has come yet, 0 once the peer has ended its side.
+    std::optional<std::size_t> read_waiting(std::span<char> buffer) const;
+
+    // On a socket that does not wait: writes all of `bytes`, waiting for room while the peer reads,
+    // and raises when `deadline` passes first.
+    void write(std::string_view bytes, std::chrono::steady_clock::time_point deadline) const;
+
+    // A socket to wait for and what for. `ready` tells that a call for it will not wait: it can be
+    // read (a listening socket: accepted) or written, or it failed or the peer has gone.
+    struct Wait {
+        const Socket* socket;
+        bool write = false;
+        bool ready = false;
+    };
+
+    // Waits until at least one of `sockets` is ready or `limit` has passed (a negative limit never
+    // passes), and sets their `ready`.
+    static void wait(std::span<Wait> sockets, std::chrono::milliseconds limit);
 
     explicit operator bool() const { return handle_ != INVALID; }
 

@@ -95,6 +95,32 @@ std::filesystem::path own_exe() {
     return std::filesystem::path(buffer);
 }
 
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+    // Opening the file is what follows its links; its handle then knows its final name.
+    const HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    constexpr DWORD FLAGS = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), FLAGS);
+    if (n >= name.size()) {
+        name.resize(n);
+        n = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), FLAGS);
+    }
+    CloseHandle(file);
+    if (n == 0 || n >= name.size())
+        return std::nullopt;
+    name.resize(n);
+    // "\\?\C:\..." and "\\?\UNC\server\..." in the form other calls take.
+    if (name.starts_with(L"\\\\?\\UNC\\"))
+        name.replace(0, 8, L"\\\\");
+    else if (name.starts_with(L"\\\\?\\"))
+        name.erase(0, 4);
+    return std::filesystem::path(name);
+}
+
 std::tm local_time(std::time_t t) {
     std::tm out{};
     if (const errno_t code = localtime_s(&out, &t))

@@ -173,4 +173,33 @@ std::variant<Request, RequestError> read_request(ByteReader& in) {
     }
 }
 
+std::optional<std::size_t> HeadEnd::find(std::string_view bytes) {
+    while (scanned_ < bytes.size()) {
+        const std::size_t feed = bytes.find('\n', scanned_);
+        if (feed == std::string_view::npos) {
+            scanned_ = bytes.size();
+            break;
+        }
+        scanned_ = feed + 1;
+        const std::size_t length = feed - line_start_;
+        if (length == 0 || (length == 1 && bytes[line_start_] == '\r'))
+            return scanned_;
+        line_start_ = scanned_;
+    }
+    return std::nullopt;
+}
+
+std::variant<Request, RequestError> read_head(std::string_view bytes) {
+    ByteReader in([bytes](std::span<char> buffer) mutable {
+        const std::size_t n = std::min(buffer.size(), bytes.size());
+        std::memcpy(buffer.data(), bytes.data(), n);
+        bytes.remove_prefix(n);
+        return n;
+    });
+    auto read = read_request(in);
+    if (std::holds_alternative<RequestError>(read) && in.ended() && bytes.size() >= MAX_HEAD)
+        return RequestError{431, "The request's head is too large."};
+    return read;
+}
+
 }  // namespace lumivane

@@ -1,11 +1,13 @@
 // Reading an HTTP/1.x request from a stream of bytes: the request line and the header block, then
 // as much of the body as the handler asks for. The reader knows nothing of sockets, so any source
-// of bytes will do (a connection, a string in a test or a fuzzer). What cannot be read is answered
-// with the status the client should get; nothing here raises but the source itself.
+// of bytes will do (a connection, a string in a test or a fuzzer), and a server that reads without
+// waiting finds where a head ends as its bytes arrive. What cannot be read is answered with the
+// status the client should get; nothing here raises but the source itself.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,9 @@ namespace lumivane {
 inline constexpr std::size_t MAX_REQUEST_LINE = 65536;
 inline constexpr std::size_t MAX_HEADER_LINE = 65536;
 inline constexpr std::size_t MAX_HEADERS = 100;
+// The most bytes of a whole head, line endings included: room for one line at its limit and the
+// usual headers beside it.
+inline constexpr std::size_t MAX_HEAD = 98304;
 
 // Bytes from a source, buffered, read as lines or as a run of bytes.
 class ByteReader {
@@ -42,6 +47,9 @@ class ByteReader {
 
     // The next `n` bytes, or fewer when the source ends first.
     std::string read(std::size_t n);
+
+    // Whether the source has said that it ended.
+    bool ended() const { return ended_; }
 
   private:
     bool fill();  // false at the end of the source
@@ -80,5 +88,24 @@ struct RequestError {
 // (400); a header line too long, or too many of them (431); a source that ends before the empty
 // line that ends the header block (400).
 std::variant<Request, RequestError> read_request(ByteReader& in);
+
+// Where a request's head ends in bytes that arrive piece by piece: just past the first empty line
+// (a line feed, or a carriage return and a line feed, alone) that read_request would read, which
+// is the request line itself when that is empty. Looks at every byte once.
+class HeadEnd {
+  public:
+    // `bytes` are all that came so far, those of the last call first; the position just past the
+    // head, or none while it has not ended.
+    std::optional<std::size_t> find(std::string_view bytes);
+
+  private:
+    std::size_t scanned_ = 0;     // bytes looked at
+    std::size_t line_start_ = 0;  // where the line that has not ended yet begins
+};
+
+// read_request of the bytes that came of a head: the whole head as HeadEnd found it, or what came
+// before the client ended its side or before the head reached MAX_HEAD bytes without ending. Such
+// a head is refused (431) unless one of its lines broke a limit of its own first.
+std::variant<Request, RequestError> read_head(std::string_view bytes);
 
 }  // namespace lumivane

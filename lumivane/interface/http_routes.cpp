@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
@@ -193,21 +194,56 @@ std::string_view media_type(const fs::path& file) {
 }
 
 std::optional<fs::path> ui_file(const fs::path& ui_dir, std::string_view rest) {
-    const fs::path relative = path_from_utf8(latin1_utf8(rest));
+    // Windows reads a backslash as a separator too, and a colon as a drive or a file's stream.
+    constexpr bool windows = fs::path::preferred_separator == '\\';
+    const std::string_view separators = windows ? "/\\" : "/";
     // An absolute path would leave the folder before any check; on Windows it could also name
     // another machine's share or a device, which must not even be looked at.
-    if (relative.has_root_name() || relative.has_root_directory())
+    if ((!rest.empty() && separators.find(rest.front()) != std::string_view::npos) ||
+        (windows && rest.find(':') != std::string_view::npos))
         return std::nullopt;
+
+    // "." and ".." are folded here, one segment after the other, in time that grows with the
+    // path's length: the library's normalisation of a long path can take time that grows with
+    // its square. Links are followed afterwards, by the system, on what is left.
+    std::vector<std::string_view> kept;
+    std::size_t above = 0;  // ".." segments that lead out of the folder
+    for (std::size_t at = 0; at <= rest.size();) {
+        const std::size_t stop = std::min(rest.find_first_of(separators, at), rest.size());
+        const std::string_view segment = rest.substr(at, stop - at);
+        at = stop + 1;
+        if (segment == "..") {
+            if (kept.empty())
+                ++above;
+            else
+                kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+    }
+    if (kept.empty())
+        return std::nullopt;  // the folder or one of its parents: no file
+
+    const std::optional<fs::path> root = real_path(ui_dir);
+    if (!root)
+        return std::nullopt;
+    // Out of the folder and back in, as "../ui/app.css" may be; past the root there is no more.
+    fs::path base = *root;
+    for (; above > 0 && base.has_relative_path(); --above)
+        base = base.parent_path();
+    std::string relative;
+    for (const std::string_view segment : kept) {
+        relative += latin1_utf8(segment);
+        relative += '/';
+    }
+    relative.pop_back();
+    const std::optional<fs::path> file = real_path(base / path_from_utf8(relative));
     std::error_code error;
-    const fs::path root = fs::weakly_canonical(fs::absolute(ui_dir, error), error);
-    if (error)
-        return std::nullopt;
-    const fs::path file = fs::weakly_canonical(fs::absolute(ui_dir / relative, error), error);
-    if (error || !fs::is_regular_file(file, error))
+    if (!file || !fs::is_regular_file(*file, error))
         return std::nullopt;
     // The file system tells whether a folder is the same (on Windows, names in any case are).
-    for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        if (fs::equivalent(folder, root, error))
+    for (fs::path folder = file->parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (fs::equivalent(folder, *root, error))
             return file;
         if (folder == folder.parent_path())
             break;

@@ -42,7 +42,9 @@ std::string_view media_type(const std::filesystem::path& file);
 // The file that "/ui/" followed by `rest` names: an existing regular file lying inside `ui_dir`
 // (at any depth, links followed, compared as the file system compares paths), resolved; none for
 // anything else, `ui_dir` itself, folders and absolute paths included. The bytes of `rest` are
-// ISO-8859-1 characters and are not percent-decoded.
+// ISO-8859-1 characters and are not percent-decoded. Its "." and ".." segments are folded in the
+// order they come, before the system follows the links of what is left, in time that grows with
+// the length of `rest` alone.
 std::optional<std::filesystem::path> ui_file(const std::filesystem::path& ui_dir,
                                              std::string_view rest);
 

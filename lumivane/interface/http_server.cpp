@@ -1,16 +1,17 @@
 #include "lumivane/interface/http_server.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <memory>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/sync.h"
+#include "lumivane/interface/http_routes.h"
 #include "lumivane/version.h"
 
 namespace lumivane {
@@ -18,12 +19,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After the answer we wait for the client to end its side, which it does once it has read
-// everything: closing earlier, with bytes of its request still unread, would reset the connection
-// and drop what is still on its way. A client that neither ends nor sends gets this long.
-constexpr auto DRAIN_TIME = 10s;
-// What the client still sends meanwhile is read and dropped, up to this much.
+using Clock = std::chrono::steady_clock;
+
+// What a client still sends after its answer is read and dropped, up to this much.
 constexpr std::size_t DRAIN_LIMIT = 1 << 20;
+// New connections taken in one turn of the thread that leads, so that those already open get
+// theirs.
+constexpr int ACCEPTS_PER_TURN = 64;
+// How long accepting rests after the system refused a connection (out of descriptors or memory).
+constexpr auto ACCEPT_REST = 50ms;
+// While connections are being answered, the thread that leads looks this often for those handed
+// back. Nobody wakes it for them: it wakes for the next client soon enough under load, and those
+// only need their client's close read.
+constexpr auto PICK_UP = 50ms;
+// How long the thread that leads keeps the lead while it answers a request it found: longer than an
+// answer mostly takes. Past it the standby leads.
+constexpr auto KEEP_LEAD = 10ms;
+// After the last request kept a lead, the standby looks this long at the lead every KEEP_LEAD, so
+// that it need not be woken for each request; then it sleeps until woken.
+constexpr auto STANDBY_SPAN = 1s;
 
 bool same_name(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -42,26 +56,6 @@ std::string error_page(int code, std::string_view message) {
                              title + "</title></head>\n<body><h1>" + title + "</h1><p>" +
                              std::string(message) + "</p></body></html>\n";
     return answer_text(code, body, "text/html; charset=utf-8");
-}
-
-// Ends our side and lets the client read everything before the connection closes.
-void end_connection(Socket& connection) noexcept {
-    try {
-        connection.shutdown_write();
-        connection.set_read_timeout(DRAIN_TIME);
-        const auto deadline = std::chrono::steady_clock::now() + DRAIN_TIME;
-        std::array<char, 4096> sink;
-        std::size_t drained = 0;
-        while (drained < DRAIN_LIMIT && std::chrono::steady_clock::now() < deadline) {
-            const std::size_t n = connection.read(sink);
-            if (n == 0)
-                break;
-            drained += n;
-        }
-    } catch (...) {
-        // A client that has gone, or a time-out: nothing more to wait for.
-    }
-    connection.close();
 }
 
 }  // namespace
@@ -142,105 +136,487 @@ std::string answer_text(int code, std::string_view body, std::string_view ctype,
     return out;
 }
 
-struct HttpServer::Core {
-    Core(Socket listening, Handler answer)
-        : listener(std::move(listening)), handler(std::move(answer)) {}
+namespace {
 
-    // Reads the request on `connection`, has it answered and closes the connection.
-    void serve(Socket& connection);
+// One client's connection and what came of its request.
+struct Connection {
+    explicit Connection(Socket accepted) : socket(std::move(accepted)) {}
 
-    // Whether a handler may run; it then counts as busy until `leave`.
-    bool enter() {
-        const std::lock_guard hold(lock);
-        if (!stopped)
-            ++busy;
-        return !stopped;
-    }
-    void leave() {
-        const std::lock_guard hold(lock);
-        if (--busy == 0)
-            idle.notify_all();
-    }
-
-    // No handler starts after this returns, and none is still running.
-    void stop() {
-        std::unique_lock hold(lock);
-        stopped = true;
-        idle.wait(hold, [this] { return busy == 0; });
-    }
-
-    Socket listener;
-    Handler handler;
-    std::atomic<bool> stopped{false};
-    std::mutex lock;  // guards `busy`, and `stopped` against `enter`
-    std::condition_variable idle;
-    int busy = 0;
+    Socket socket;
+    std::string bytes;  // what came of the request: its head, then its body
+    HeadEnd head_end;
+    std::optional<std::variant<Request, RequestError>> head;  // read once it has all come
+    std::size_t head_size = 0;
+    std::size_t wanted = 0;  // the bytes of head and body to have before answering
+    bool ended = false;      // the client has ended its side
+    bool answered = false;   // back from a worker: drained until the client closes
+    std::size_t drained = 0;
+    Clock::time_point deadline;  // for the request to come, or after the answer for the close
+    std::uint64_t stirred = 0;  // when it last showed life, counted in events: the least goes first
 };
 
-void HttpServer::Core::serve(Socket& connection) {
-    try {
-        ByteReader in([&connection](std::span<char> buffer) { return connection.read(buffer); });
-        auto read = read_request(in);
-        if (const auto* error = std::get_if<RequestError>(&read)) {
-            if (error->code != 0)
-                connection.write(error_page(error->code, error->message));
-        } else {
-            const Request& request = std::get<Request>(read);
-            if (request.method != "GET" && request.method != "POST") {
-                connection.write(error_page(501, "Only GET and POST are answered here."));
-            } else if (enter()) {
-                const struct Leave {
-                    Core& core;
-                    ~Leave() { core.leave(); }
-                } busy_until_return{*this};
-                Exchange exchange{request, in, connection};
-                handler(exchange);
+using Held = std::unique_ptr<Connection>;
+
+// What becomes of a connection after bytes came.
+enum class Next { wait, answer, close };
+
+// Whether the request on `c` has come whole: its head, then as much of a POST body as its
+// Content-Length announces, up to MAX_BODY bytes; or the client has ended its side.
+Next weigh(Connection& c) {
+    if (!c.head) {
+        if (const std::optional<std::size_t> end = c.head_end.find(c.bytes)) {
+            c.head = read_head(std::string_view(c.bytes).substr(0, *end));
+            c.head_size = c.wanted = *end;
+            const auto* request = std::get_if<Request>(&*c.head);
+            if (request && request->method == "POST") {
+                if (const auto length = body_length(request->header("Content-Length")))
+                    c.wanted +=
+                        static_cast<std::size_t>(std::min<std::uintmax_t>(*length, MAX_BODY));
             }
+        } else if (c.ended || c.bytes.size() >= MAX_HEAD) {
+            c.head = read_head(c.bytes);
+            c.head_size = c.wanted = c.bytes.size();
+        } else {
+            return Next::wait;
         }
+    }
+    if (const auto* error = std::get_if<RequestError>(&*c.head); error && error->code == 0)
+        return Next::close;  // nothing came at all
+    return c.bytes.size() >= c.wanted || c.ended ? Next::answer : Next::wait;
+}
+
+// Whether an answered connection can close at once: its client has ended its side, or its request
+// came whole with nothing after it (a POST request with all of its body). Otherwise the client may
+// still be sending, and closing on bytes unread would reset the connection and could drop the
+// answer on its way: the thread that leads then reads what comes until the client closes.
+bool can_close(const Connection& c) {
+    if (c.ended)
+        return true;
+    const auto* request = std::get_if<Request>(&*c.head);
+    if (!request || c.bytes.size() != c.wanted)
+        return false;
+    if (request->method == "POST") {
+        const auto length = body_length(request->header("Content-Length"));
+        return length && *length <= c.wanted - c.head_size;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The server's threads take turns: one waits on the connections (it leads) while the others answer
+// or rest. The one that leads answers a whole request it finds itself, so that an answer waits for
+// no other thread to wake, when another is there to lead; requests it finds while none is wait for
+// the first thread that is free. It keeps the lead for a moment meanwhile: a resting thread, the
+// standby, takes it should the answer take longer, and the others need not wake at all.
+struct HttpServer::Core {
+    Core(Socket listening, Handler answer, ServerLimits limits);
+
+    class Watch;
+    void serve();
+    void answer(Connection& c) const;
+    void finish(Held c);
+
+    // Wakes the thread that leads.
+    void rouse() const {
+        try {
+            wake.second.write("!", Clock::now());
+        } catch (const std::exception&) {
+            // Bytes not yet read there wake it all the same.
+        }
+    }
+
+    void stop();
+
+    Socket listener;
+    const Handler handler;
+    const ServerLimits limits;
+    const std::pair<Socket, Socket> wake;  // the thread that leads reads the first
+    std::unique_ptr<Watch> watch;          // the connections, for the thread that leads
+
+    Mutex lock;          // guards what follows
+    Condition turn;      // a request waits, the lead is free, a standby is wanted, or a stop
+    Condition standing;  // for the standby: the lead is kept for a thread that answers
+    Condition quiet;
+    std::deque<Held> requests;   // whole requests no thread has taken yet
+    std::vector<Held> returned;  // answered connections to read until their clients close
+    std::atomic<std::size_t> with_workers = 0;  // connections out of the watch's hands
+    bool leading = false;
+    bool kept = false;                // the lead is kept for the thread that left it to answer
+    Clock::time_point kept_until;     // until then
+    bool standby = false;             // a resting thread watches the kept lead
+    bool standby_sleeps = false;      // without a time-out: no request came for a while
+    Clock::time_point standby_looks;  // until then it looks every KEEP_LEAD, not woken each time
+    int idle = 0;                     // threads resting but the standby
+    bool stopped = false;
+    int threads = 0;  // the server's threads still running
+};
+
+// The connections, as the thread that leads waits on them: it accepts, reads every request until
+// it has come whole, takes the answered connections back and reads those until their clients close.
+class HttpServer::Core::Watch {
+  public:
+    explicit Watch(Core& core) : core_(core) {}
+
+    // Waits on the connections until a whole request comes that the calling thread may answer
+    // itself, because another is free to lead; null once the server stops. Those it may not answer
+    // go to the other threads.
+    Held lead() {
+        while (take_back()) {
+            look_once();
+            if (found_.empty())
+                continue;
+            const std::lock_guard hold(core_.lock);
+            core_.with_workers += found_.size();
+            Held mine;
+            if (core_.idle > 0 || core_.standby) {
+                mine = std::move(found_.back());
+                found_.pop_back();
+            }
+            for (Held& c : found_) {
+                core_.requests.push_back(std::move(c));
+                core_.turn.notify_one();
+            }
+            found_.clear();
+            if (mine)
+                return mine;
+        }
+        return nullptr;
+    }
+
+    // Whether no request is arriving on the connections, those answered aside.
+    bool quiet() const { return arriving_ == 0; }
+
+  private:
+    // One turn: waits for what comes next, reads it and accepts new connections.
+    void look_once() {
+        Clock::time_point next = expire(Clock::now());
+        waits_.clear();
+        waits_.push_back({&core_.wake.first});
+        const bool accepting = Clock::now() >= accept_again_;
+        if (accepting)
+            waits_.push_back({&core_.listener});
+        else
+            next = std::min(next, accept_again_);
+        if (core_.with_workers > 0)
+            next = std::min(next, Clock::now() + PICK_UP);
+        const std::size_t first = waits_.size();
+        for (const Held& c : open_)
+            waits_.push_back({&c->socket});
+        try {
+            Socket::wait(waits_,
+                         next == Clock::time_point::max()
+                             ? std::chrono::milliseconds(-1)
+                             : std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()));
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(ACCEPT_REST);  // out of memory: look again soon
+            return;
+        }
+        if (waits_[0].ready)
+            drain(core_.wake.first);
+        // From the last, so that settling one moves only those already looked at.
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (waits_[first + i].ready)
+                settle(i, take_in(*open_[i]));
+        }
+        // A request found goes first: the next turn accepts those still waiting.
+        const bool waiting = accepting && waits_[1].ready;
+        if (waiting && found_.empty())
+            accept_new();
+        arriving_ = (waiting && !found_.empty() ? 1 : 0) +
+                    static_cast<std::size_t>(std::count_if(
+                        open_.begin(), open_.end(), [](const Held& c) { return !c->answered; }));
+    }
+
+    // Takes the answered connections back; false once the server stops.
+    bool take_back() {
+        const std::lock_guard hold(core_.lock);
+        if (core_.stopped)
+            return false;
+        for (Held& c : core_.returned) {
+            c->stirred = ++stir_;
+            open_.push_back(std::move(c));
+        }
+        core_.with_workers -= core_.returned.size();
+        core_.returned.clear();
+        return true;
+    }
+
+    // Closes the connections whose time is up: a request still arriving goes unanswered. Gives
+    // the next deadline.
+    Clock::time_point expire(Clock::time_point now) {
+        Clock::time_point next = Clock::time_point::max();
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i]->deadline <= now)
+                settle(i, Next::close);
+            else
+                next = std::min(next, open_[i]->deadline);
+        }
+        return next;
+    }
+
+    // Reads what has come on `c`: kept while the request arrives, dropped after the answer. A
+    // read that gets less than it asked for has taken all there is: the next waits for more.
+    Next take_in(Connection& c) {
+        try {
+            for (;;) {
+                // While the request arrives, no more than its head and body may take.
+                const std::size_t room = c.answered ? scratch_.size()
+                                         : c.head   ? c.wanted - std::min(c.wanted, c.bytes.size())
+                                                    : MAX_HEAD - c.bytes.size();
+                if (room == 0)
+                    break;
+                const std::span<char> into(scratch_.data(), std::min(room, scratch_.size()));
+                const std::optional<std::size_t> n = c.socket.read_waiting(into);
+                if (!n)
+                    break;
+                if (*n == 0) {
+                    c.ended = true;
+                    break;
+                }
+                c.stirred = ++stir_;
+                if (c.answered) {
+                    if ((c.drained += *n) >= DRAIN_LIMIT)
+                        return Next::close;
+                } else {
+                    c.bytes.append(scratch_.data(), *n);
+                    if (const Next next = weigh(c); next != Next::wait)
+                        return next;
+                }
+                if (*n < into.size())
+                    return Next::wait;
+            }
+        } catch (const std::exception&) {
+            return Next::close;  // reset by the client, say
+        }
+        if (c.answered)
+            return c.ended ? Next::close : Next::wait;
+        return weigh(c);
+    }
+
+    // Hands the connection at `i` to the workers or closes it, as `next` says.
+    void settle(std::size_t i, Next next) {
+        if (next == Next::wait)
+            return;
+        Held c = std::move(open_[i]);
+        std::swap(open_[i], open_.back());
+        open_.pop_back();
+        if (next == Next::answer) {
+            found_.push_back(std::move(c));
+        }
+    }
+
+    void accept_new() {
+        for (int n = 0; n < ACCEPTS_PER_TURN; ++n) {
+            Socket accepted;
+            try {
+                accepted = core_.listener.accept_waiting();
+            } catch (const std::exception&) {
+                // Out of descriptors: one goes to make room, else accepting rests a moment.
+                if (!close_idlest())
+                    accept_again_ = Clock::now() + ACCEPT_REST;
+                return;
+            }
+            if (!accepted)
+                return;
+            auto c = std::make_unique<Connection>(std::move(accepted));
+            c->deadline = Clock::now() + core_.limits.request_time;
+            c->stirred = ++stir_;
+            open_.push_back(std::move(c));
+            // A client often sends its request with its connection: no need to wait for it.
+            settle(open_.size() - 1, take_in(*open_.back()));
+            while (open_.size() + found_.size() + core_.with_workers > core_.limits.connections &&
+                   close_idlest()) {
+            }
+            if (!found_.empty())
+                return;
+        }
+    }
+
+    // Closes the connection idle longest; false when none is open here.
+    bool close_idlest() {
+        if (open_.empty())
+            return false;
+        const auto idlest =
+            std::min_element(open_.begin(), open_.end(),
+                             [](const Held& a, const Held& b) { return a->stirred < b->stirred; });
+        std::swap(*idlest, open_.back());
+        open_.pop_back();
+        return true;
+    }
+
+    // Reads and drops what has come on `s`: a few bytes, which one read takes.
+    void drain(const Socket& s) {
+        try {
+            s.read_waiting(scratch_);
+        } catch (const std::exception&) {
+        }
+    }
+
+    Core& core_;
+    std::vector<Held> open_;  // the connections this thread waits on
+    std::vector<Socket::Wait> waits_;
+    std::vector<char> scratch_ = std::vector<char>(65536);
+    Clock::time_point accept_again_{};  // accepting rests until then
+    std::vector<Held> found_;           // whole requests found in this turn
+    std::size_t arriving_ = 0;          // requests still arriving after the last turn
+    std::uint64_t stir_ = 0;            // signs of life counted
+};
+
+void HttpServer::Core::answer(Connection& c) const {
+    try {
+        if (const auto* error = std::get_if<RequestError>(&*c.head)) {
+            c.socket.write(error_page(error->code, error->message),
+                           Clock::now() + limits.write_time);
+            return;
+        }
+        const Request& request = std::get<Request>(*c.head);
+        if (request.method != "GET" && request.method != "POST") {
+            c.socket.write(error_page(501, "Only GET and POST are answered here."),
+                           Clock::now() + limits.write_time);
+            return;
+        }
+        std::string_view body = std::string_view(c.bytes).substr(c.head_size);
+        body = body.substr(0, c.wanted - c.head_size);
+        ByteReader in([&body](std::span<char> buffer) {
+            const std::size_t n = std::min(buffer.size(), body.size());
+            std::copy_n(body.data(), n, buffer.data());
+            body.remove_prefix(n);
+            return n;
+        });
+        Exchange exchange(request, in, c.socket, limits.write_time);
+        handler(exchange);
     } catch (...) {
         // The request goes unanswered, or with what was written; the server serves on.
     }
-    end_connection(connection);
 }
 
-HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler)
-    : core_(std::make_shared<Core>(Socket::listen(host, port), std::move(handler))),
-      host_(host),
+HttpServer::Core::Core(Socket listening, Handler answer, ServerLimits limits)
+    : listener(std::move(listening)),
+      handler(std::move(answer)),
+      limits(limits),
+      wake(Socket::pair()),
+      watch(std::make_unique<Watch>(*this)) {
+    listener.set_nonblocking();
+}
+
+// The body of each of the server's threads.
+void HttpServer::Core::serve() {
+    std::unique_lock hold(lock);
+    bool keeper = false;  // the lead is kept for this thread
+    for (;;) {
+        if (stopped)
+            return;
+        const Clock::time_point now = Clock::now();
+        Held c;
+        if (!leading && (!kept || keeper || now >= kept_until)) {
+            leading = true;
+            kept = keeper = false;
+            hold.unlock();
+            c = watch->lead();
+            hold.lock();
+            leading = false;
+            if (!c)
+                continue;
+            if (watch->quiet()) {
+                kept = keeper = true;
+                kept_until = Clock::now() + KEEP_LEAD;
+                standby_looks = kept_until + STANDBY_SPAN;
+                if (!standby)
+                    turn.notify_one();  // a resting thread becomes the standby
+                else if (standby_sleeps)
+                    standing.notify_one();
+            } else if (standby) {
+                standing.notify_one();  // other requests are arriving: lead now
+            } else {
+                turn.notify_one();
+            }
+        } else if (!requests.empty()) {
+            c = std::move(requests.front());
+            requests.pop_front();
+        } else if (!standby) {
+            standby = true;
+            standby_sleeps = !kept && now >= standby_looks;
+            if (standby_sleeps)
+                standing.wait(hold);
+            else
+                standing.wait_until(hold, kept ? kept_until : now + KEEP_LEAD);
+            standby = false;
+            continue;
+        } else {
+            ++idle;
+            turn.wait(hold);
+            --idle;
+            continue;
+        }
+        hold.unlock();
+        answer(*c);
+        finish(std::move(c));
+        hold.lock();
+    }
+}
+
+// Closes an answered connection, or ends its side and hands it back to be read until the client
+// closes.
+void HttpServer::Core::finish(Held c) {
+    const bool close_now = can_close(*c);
+    if (!close_now)
+        c->socket.shutdown_write();
+    c->head.reset();
+    std::string().swap(c->bytes);
+    c->answered = true;
+    c->deadline = Clock::now() + limits.drain_time;
+    const std::lock_guard hold(lock);
+    if (close_now)
+        --with_workers;
+    else
+        returned.push_back(std::move(c));
+}
+
+void HttpServer::Core::stop() {
+    std::unique_lock hold(lock);
+    stopped = true;
+    turn.notify_all();
+    standing.notify_all();
+    rouse();
+    quiet.wait(hold, [this] { return threads == 0; });
+    // No thread uses them any more: every connection closes now.
+    watch.reset();
+    requests.clear();
+    returned.clear();
+}
+
+HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler,
+                       ServerLimits limits)
+    : core_(std::make_shared<Core>(Socket::listen(host, port), std::move(handler), limits)),
       port_(core_->listener.local_port()) {}
 
 HttpServer::~HttpServer() {
     core_->stop();
-    if (started_) {
-        // Wakes the accept loop, which then sees that it is to stop.
-        try {
-            Socket::connect(host_, port_);
-        } catch (...) {
-        }
-    }
 }
 
 void HttpServer::start() {
-    started_ = true;
-    start_detached([core = core_] {
-        while (!core->stopped) {
-            Socket connection;
-            try {
-                connection = core->listener.accept();
-            } catch (const std::exception&) {
-                // Out of descriptors or memory for a moment: try again soon.
-                std::this_thread::sleep_for(20ms);
-                continue;
-            }
-            if (core->stopped)
-                break;
-            try {
-                auto accepted = std::make_shared<Socket>(std::move(connection));
-                start_detached([core, accepted] { core->serve(*accepted); });
-            } catch (const std::exception&) {
-                // No thread to be had: the connection closes unanswered.
-            }
+    // The workers, and one more to wait on the connections while they all answer.
+    for (std::size_t i = 0; i <= core_->limits.workers; ++i) {
+        {
+            const std::lock_guard hold(core_->lock);
+            ++core_->threads;
         }
-    });
+        const auto done = [](Core& core) {
+            const std::lock_guard hold(core.lock);
+            if (--core.threads == 0)
+                core.quiet.notify_all();
+        };
+        try {
+            start_detached([core = core_, done] {
+                core->serve();
+                done(*core);
+            });
+        } catch (...) {
+            done(*core_);
+            throw;
+        }
+    }
 }
 
 }  // namespace lumivane

@@ -68,7 +68,7 @@ bool H::_auth() const {
 
 void H::_send(int code, std::string_view body, std::string_view ctype,
               const HeaderLines& extra) const {
-    exchange_.connection.write(answer_text(code, body, ctype, extra));
+    exchange_.write(answer_text(code, body, ctype, extra));
 }
 
 void H::_json(const Json& obj, int code) const {

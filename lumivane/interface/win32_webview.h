@@ -58,6 +58,9 @@ class WebView {
     // The address the control shows or is loading.
     std::wstring location() const;
 
+    // The control itself, to drive it as its user would; null once closed.
+    IWebBrowser2* browser() const { return browser_.Get(); }
+
     // Stops loading, takes the control down and drops every reference to it. Gives what the
     // control's last Release returned: 0 when nothing else holds it. Later calls give 0.
     ULONG close();

@@ -132,9 +132,10 @@ AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) {
     if (!hwnd_)
         raise_last_error("creating the app window");
     try {
+        // Within the work area, which a large scale on a small screen leaves short of it.
         const UINT dpi = GetDpiForWindow(hwnd_);
-        const int w = scaled(OPEN_SIZE.cx, dpi);
-        const int h = scaled(OPEN_SIZE.cy, dpi);
+        const int w = std::min<int>(scaled(OPEN_SIZE.cx, dpi), work.right - work.left);
+        const int h = std::min<int>(scaled(OPEN_SIZE.cy, dpi), work.bottom - work.top);
         const int x = work.left + std::max(0L, (work.right - work.left - w) / 2);
         const int y = work.top + std::max(0L, (work.bottom - work.top - h) / 2);
         SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@
 #include "lumivane/base/log.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/core/commands.h"
+#include "tests/support/http_client.h"
+#include "tests/support/process_use.h"
+#include "tests/support/wait.h"
 
 namespace lumivane {
 namespace {
@@ -25,61 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using testing::Answer;
+using testing::parse_answer;
 using testing::read_file;
+using testing::read_to_end;
+using testing::talk;
 using testing::write_file;
-
-// What came back on one connection.
-struct Answer {
-    std::string raw;
-    int code = 0;  // 0: no answer at all
-    std::string status_line;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    std::vector<std::string> values(std::string_view name) const {
-        std::vector<std::string> out;
-        for (const auto& [key, value] : headers) {
-            if (key == name)
-                out.push_back(value);
-        }
-        return out;
-    }
-    std::string value(std::string_view name) const {
-        const std::vector<std::string> all = values(name);
-        return all.empty() ? "" : all.front();
-    }
-};
-
-std::string read_to_end(const Socket& s) {
-    std::string out;
-    std::array<char, 16384> buffer;
-    while (const std::size_t n = s.read(buffer))
-        out.append(buffer.data(), n);
-    return out;
-}
-
-Answer parse_answer(std::string raw) {
-    Answer a;
-    a.raw = std::move(raw);
-    const std::size_t head_end = a.raw.find("\r\n\r\n");
-    if (head_end == std::string::npos)
-        return a;
-    a.body = a.raw.substr(head_end + 4);
-    std::size_t at = 0;
-    for (bool first = true; at < head_end; first = false) {
-        const std::size_t stop = a.raw.find("\r\n", at);
-        const std::string line = a.raw.substr(at, stop - at);
-        at = stop + 2;
-        if (first) {
-            a.status_line = line;
-            a.code = std::stoi(line.substr(9, 3));
-        } else {
-            const std::size_t colon = line.find(": ");
-            a.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        }
-    }
-    return a;
-}
 
 // Every byte of `text` as a %XX escape.
 std::string percent_encoded(std::string_view text) {
@@ -91,15 +46,6 @@ std::string percent_encoded(std::string_view text) {
         out += HEX[c & 15];
     }
     return out;
-}
-
-// Sends `request` and reads until the server closes. A server that waits for more than was sent
-// makes the read time out and the test fail.
-Answer talk(std::uint16_t port, std::string_view request) {
-    const Socket s = Socket::connect("127.0.0.1", port);
-    s.set_read_timeout(30s);
-    s.write(request);
-    return parse_answer(read_to_end(s));
 }
 
 class ServerTest : public ::testing::Test {
@@ -173,6 +119,16 @@ TEST_F(ServerTest, UrlCarriesThePortAndAFreshToken) {
     const UIServer other(*app, ui);
     EXPECT_NE(other.token, server->token);
     EXPECT_NE(other.port, server->port);
+}
+
+TEST(Token, DrawsEveryCharacterOfTheUrlSafeAlphabet) {
+    std::set<char> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string token = new_token();
+        seen.insert(token.begin(), token.end());
+    }
+    // 3,200 characters: one of the 64 missing from all of them, less than once in 10^20 runs.
+    EXPECT_EQ(seen.size(), 64u);
 }
 
 TEST_F(ServerTest, AnswersGetRequestsByTheRoutes) {
@@ -545,24 +501,25 @@ TEST_F(ServerTest, RefusesOtherMethodsAndUnreadableRequestsWithAnErrorPage) {
 }
 
 TEST_F(ServerTest, KeepsToTheFolderWhenLinksLeadOut) {
-    std::error_code error;
-    fs::create_symlink(root / "secret.txt", ui / "out.txt", error);
-    if (error)
-        GTEST_SKIP() << "no symbolic links here: " << error.message();
-    fs::create_directory_symlink(root / "ui2", ui / "out", error);
-    fs::create_symlink(ui / "app.css", ui / "sub" / "in.css", error);
-    ASSERT_FALSE(error);
-    EXPECT_EQ(send(get("/ui/out.txt", host())).code, 404);
-    EXPECT_EQ(send(get("/ui/out/secret.txt", host())).code, 404);
-    EXPECT_EQ(send(get("/ui/sub/in.css", host())).body, "body { color: #fff; }\n");
-    // The folder itself may be reached through a link.
-    fs::create_directory_symlink(ui, root / "ui-link", error);
-    UIServer linked(*app, root / "ui-link");
-    linked.start();
-    EXPECT_EQ(talk(linked.port, "GET /ui/sub/deep.js HTTP/1.0\r\nHost: localhost:" +
-                                    std::to_string(linked.port) + "\r\n\r\n")
-                  .code,
-              200);
+    // Made by the ui_links fixture: ui/out.txt and ui/out lead out of ui, ui/sub/in.css to
+    // ui/app.css, and ui-link is the folder itself.
+    const fs::path links = fs::path(LUMIVANE_TEST_OUT) / "ui_links";
+    ASSERT_TRUE(fs::exists(links / "ui-link" / "app.css")) << "made when ctest runs it: " << links;
+    const auto get_from = [](const UIServer& server, const std::string& target) {
+        return talk(server.port, "GET " + target + " HTTP/1.0\r\nHost: localhost:" +
+                                     std::to_string(server.port) + "\r\n\r\n");
+    };
+    for (const fs::path& folder : {links / "ui", links / "ui-link"}) {
+        UIServer linked(*app, folder);
+        linked.start();
+        SCOPED_TRACE(utf8(folder));
+        EXPECT_EQ(get_from(linked, "/ui/app.css").code, 200);
+        EXPECT_EQ(get_from(linked, "/ui/out.txt").code, 404);
+        EXPECT_EQ(get_from(linked, "/ui/out/secret.txt").code, 404);
+        EXPECT_EQ(get_from(linked, "/ui/sub/in.css").body, "body { color: #fff; }\n");
+        EXPECT_EQ(get_from(linked, "/ui/sub/in.css").value("Content-Type"),
+                  "text/css; charset=utf-8");
+    }
 }
 
 TEST_F(ServerTest, ComparesFoldersAsTheFileSystemDoes) {
@@ -578,6 +535,28 @@ TEST_F(ServerTest, ComparesFoldersAsTheFileSystemDoes) {
     EXPECT_EQ(code("/ui/app.css"), ignores_case ? 200 : 404);
     EXPECT_EQ(code("/ui/../ui/sub/deep.js"), ignores_case ? 200 : 404);
     EXPECT_EQ(code("/ui/../UI2/secret.txt"), 404);
+}
+
+TEST_F(ServerTest, ALongPathIsAnsweredAtOnce) {
+    // A page elsewhere can ask for these with an image's address. Folding their segments takes
+    // time that grows with the path's length, so each answer comes long before `talk` gives up.
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const struct {
+        std::string rest;
+        int code;
+    } cases[] = {
+        {repeated("a/", 30000) + "app.css", 404},
+        {repeated("./", 30000) + "app.css", 200},
+        {repeated("sub/../", 8500) + "app.css", 200},
+        {repeated("../", 20000) + "ui/app.css", 404},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(send(get("/ui/" + c.rest, host())).code, c.code) << c.rest.substr(0, 12);
 }
 
 TEST_F(ServerTest, ALongAnswerArrivesWholeWhenTheRequestHadBytesLeftUnread) {
@@ -634,6 +613,61 @@ TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
     silent.set_read_timeout(30s);
     silent.write(get("/ui/app.css", host()));
     EXPECT_EQ(parse_answer(read_to_end(silent)).code, 200);
+}
+
+TEST_F(ServerTest, ClientsThatHoldOnCostNoThreadAndLittleMemory) {
+    // As many connections as a page elsewhere or a local program may open and leave open: some
+    // saying nothing, some stopping inside their request's head.
+    constexpr int SILENT = 2000;
+    constexpr int HALF_SENT = 30;
+    constexpr std::size_t MB = 1 << 20;
+    testing::raise_descriptor_limit();
+    const int before = testing::thread_count();
+    UIServer own(*app, ui);
+    own.start();
+    const int workers = static_cast<int>(ServerLimits{}.workers);
+    ASSERT_TRUE(testing::eventually([&] {
+        return testing::thread_count() == before + workers + 1;
+    })) << testing::thread_count() - before
+        << " threads for " << workers << " workers";
+    const int rest_threads = testing::thread_count();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(own.port) + "\r\n";
+    const std::string state = get("/api/state", host + "X-Token: " + own.token + "\r\n");
+    ASSERT_EQ(talk(own.port, state).code, 200);
+    const std::size_t rest_memory = testing::held_bytes();
+
+    std::vector<Socket> clients;
+    for (int i = 0; i < SILENT; ++i) {
+        try {
+            clients.push_back(Socket::connect("127.0.0.1", own.port));
+        } catch (const std::runtime_error&) {
+            break;  // out of descriptors
+        }
+    }
+    ASSERT_GE(clients.size(), 900u);
+    const std::string half = "GET /api/state HTTP/1.0\r\n" + host +
+                             "X-Pad: " + std::string(60000, 'p') +
+                             "\r\nX-More: " + std::string(30000, 'q');
+    for (int i = 0; i < HALF_SENT; ++i) {
+        clients.push_back(Socket::connect("127.0.0.1", own.port));
+        clients.back().write(half);
+    }
+    {
+        const Socket s = Socket::connect("127.0.0.1", own.port);
+        s.set_read_timeout(5s);
+        s.write(state);
+        const Answer a = parse_answer(read_to_end(s));
+        EXPECT_EQ(a.code, 200);
+        EXPECT_EQ(parse_json(a.body).value_or(Json())["version"], "1.0.0");
+    }
+    EXPECT_LE(testing::thread_count(), rest_threads);
+    const std::size_t held = testing::held_bytes();
+    EXPECT_LT(held, rest_memory + 20 * MB) << (held - rest_memory) / MB << " MB more";
+
+    clients.clear();
+    EXPECT_TRUE(testing::eventually([&] { return testing::held_bytes() < rest_memory + 2 * MB; }))
+        << (testing::held_bytes() - rest_memory) / MB << " MB still held";
+    EXPECT_EQ(testing::thread_count(), rest_threads);
 }
 
 TEST_F(ServerTest, TheTokenReachesNoFileAndNoLog) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// The control's events need the types of windows.h.
+#include <exdispid.h>
+#include <ocidl.h>
 
+#include <ocidl.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -10,9 +14,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lumivane/base/os.h"
 #include "lumivane/base/win32_text.h"
+#include "tests/desktop/import_patch.h"
 #include "tests/support/local_server.h"
 
 namespace lumivane {
@@ -116,6 +122,125 @@ TEST_F(WebViewTest, LoadsTheAddressInPlaceFollowsItsAreaAndLetsGoOfEverythingAtC
     EXPECT_EQ(web->close(), 0u);
     EXPECT_FALSE(IsWindow(control));
     EXPECT_EQ(web->close(), 0u);
+}
+
+// What the stand-in for the shell was asked to open, as "verb address".
+std::vector<std::wstring> opened;
+HINSTANCE WINAPI record_open(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+    opened.push_back(std::wstring(verb ? verb : L"") + L" " + (file ? file : L""));
+    return reinterpret_cast<HINSTANCE>(42);  // above 32: done
+}
+
+// Sends the control to `url` as a script or a link of the page would.
+void navigate(IWebBrowser2* browser, const std::wstring& url) {
+    BSTR address = SysAllocStringLen(url.data(), static_cast<UINT>(url.size()));
+    EXPECT_EQ(browser->Navigate(address, nullptr, nullptr, nullptr, nullptr), S_OK);
+    SysFreeString(address);
+}
+
+TEST_F(WebViewTest, AnotherSiteOpensInTheDefaultBrowserAndThePageStays) {
+    opened.clear();
+    const testing::ImportPatch shell("shell32.dll", "ShellExecuteW",
+                                     reinterpret_cast<void*>(record_open));
+    const LocalServer server(testing::PAGE_ANSWER);
+    const std::wstring home = wide(server.url("/?t=TOKEN"));
+    const auto web = view(narrow(home));
+    ASSERT_TRUE(pump_until([&] { return failures > 0; }));  // the page's load has ended here
+
+    navigate(web->browser(), L"https://example.com/download");
+    ASSERT_TRUE(pump_until([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::wstring>{L"open https://example.com/download"});
+    EXPECT_EQ(web->location(), home);
+}
+
+// The sink that listens to the control's events: ours.
+Microsoft::WRL::ComPtr<IDispatch> sink_of(IWebBrowser2* browser) {
+    Microsoft::WRL::ComPtr<IConnectionPointContainer> points;
+    Microsoft::WRL::ComPtr<IConnectionPoint> point;
+    Microsoft::WRL::ComPtr<IEnumConnections> connections;
+    CONNECTDATA connection{};
+    Microsoft::WRL::ComPtr<IDispatch> sink;
+    if (SUCCEEDED(browser->QueryInterface(IID_PPV_ARGS(&points))) &&
+        SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &point)) &&
+        SUCCEEDED(point->EnumConnections(&connections)) &&
+        connections->Next(1, &connection, nullptr) == S_OK) {
+        connection.pUnk->QueryInterface(IID_PPV_ARGS(&sink));
+        connection.pUnk->Release();
+    }
+    return sink;
+}
+
+// Raises BeforeNavigate2 (frame, URL, flags, target, post data, headers, cancel) on `sink`, its
+// arguments last first as IDispatch passes them; gives whether the sink cancelled it.
+bool before_navigate(IDispatch* sink, IDispatch* frame, const wchar_t* url) {
+    VARIANT address{};
+    address.vt = VT_BSTR;
+    address.bstrVal = SysAllocString(url);
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    VARIANT args[7] = {};
+    args[6].vt = VT_DISPATCH;
+    args[6].pdispVal = frame;
+    args[5].vt = VT_BYREF | VT_VARIANT;
+    args[5].pvarVal = &address;
+    args[0].vt = VT_BYREF | VT_BOOL;
+    args[0].pboolVal = &cancel;
+    DISPPARAMS params{args, nullptr, 7, 0};
+    sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
+                 nullptr);
+    SysFreeString(address.bstrVal);
+    return cancel == VARIANT_TRUE;
+}
+
+// Raises NewWindow3 (new window, cancel, flags, opener's URL, URL) on `sink` likewise.
+bool new_window(IDispatch* sink, const wchar_t* url) {
+    IDispatch* window = nullptr;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    VARIANT args[5] = {};
+    args[4].vt = VT_BYREF | VT_DISPATCH;
+    args[4].ppdispVal = &window;
+    args[3].vt = VT_BYREF | VT_BOOL;
+    args[3].pboolVal = &cancel;
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = SysAllocString(url);
+    DISPPARAMS params{args, nullptr, 5, 0};
+    sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
+                 nullptr);
+    SysFreeString(args[0].bstrVal);
+    return cancel == VARIANT_TRUE;
+}
+
+TEST_F(WebViewTest, KeepsThePageAndItsFramesOnItsOwnSite) {
+    opened.clear();
+    const testing::ImportPatch shell("shell32.dll", "ShellExecuteW",
+                                     reinterpret_cast<void*>(record_open));
+    const auto web = view("http://127.0.0.1:1/?t=TOKEN");
+    const auto frame = view("about:blank");  // a frame's control: another browser object
+    const Microsoft::WRL::ComPtr<IDispatch> sink = sink_of(web->browser());
+    ASSERT_TRUE(sink);
+    const struct {
+        IDispatch* frame;  // null: a new window the page asks for
+        const wchar_t* url;
+        bool cancelled;
+        const wchar_t* opened;
+    } cases[] = {
+        {web->browser(), L"http://127.0.0.1:1/ui/help.html", false, nullptr},
+        {web->browser(), L"https://example.com/download", true,
+         L"open https://example.com/download"},
+        {web->browser(), L"file:///C:/Windows/win.ini", true, nullptr},
+        {frame->browser(), L"http://127.0.0.1:1/ui/frame.html", false, nullptr},
+        {frame->browser(), L"https://example.com/ad", true, nullptr},
+        {nullptr, L"https://example.com/new", true, L"open https://example.com/new"},
+        {nullptr, L"http://127.0.0.1:1/ui/popup.html", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        const bool cancelled =
+            c.frame ? before_navigate(sink.Get(), c.frame, c.url) : new_window(sink.Get(), c.url);
+        EXPECT_EQ(cancelled, c.cancelled) << narrow(c.url);
+        const std::vector<std::wstring> wanted =
+            c.opened ? std::vector<std::wstring>{c.opened} : std::vector<std::wstring>{};
+        EXPECT_EQ(opened, wanted) << narrow(c.url);
+    }
 }
 
 TEST_F(WebViewTest, ReportsAPageThatCannotBeLoaded) {

@@ -18,6 +18,7 @@
 #include "lumivane/base/win32_text.h"
 #include "tests/desktop/import_patch.h"
 #include "tests/support/local_server.h"
+#include "tests/support/wait.h"
 
 // Besides running its tests, this executable stands in for the program in the processes the tests
 // start (see main at the end): it records the command line it was given when started with "--ui",
@@ -27,6 +28,7 @@ namespace lumivane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::ImportPatch;
 using testing::LocalServer;
 
@@ -52,18 +54,6 @@ std::filesystem::path fresh_folder(const std::string& name) {
 std::string test_name() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-// Waits for `done`, looking again every 20 ms, for at most `limit`; gives `done`'s last answer.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Sleep(20);
-    }
-    return true;
 }
 
 std::vector<std::string> split(const std::string& text, std::string_view end) {
@@ -236,8 +226,17 @@ TEST_F(Recording, LaunchFromAPathWithBlanksStartsItselfWithUiAndTheAddress) {
 
 // --- Finding the open app window ----------------------------------------------------------------
 
-// Counts the processes that the code under test starts, and starts them, unless `refuse` is set.
+// Counts the processes that the code under test starts and records how, and starts them, unless
+// `refuse` is set.
+struct Creation {
+    bool named_apart;  // an application name besides the command line
+    BOOL inherit;
+    DWORD flags;
+    bool own_environment;
+    bool own_folder;
+};
 int started = 0;
+Creation last_creation{};
 bool refuse = false;
 ImportPatch* create_process_patch = nullptr;
 BOOL WINAPI counting_create_process(LPCWSTR app, LPWSTR line, LPSECURITY_ATTRIBUTES pa,
@@ -245,6 +244,7 @@ BOOL WINAPI counting_create_process(LPCWSTR app, LPWSTR line, LPSECURITY_ATTRIBU
                                     LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                     LPPROCESS_INFORMATION info) {
     ++started;
+    last_creation = {app != nullptr, inherit, flags, environment != nullptr, folder != nullptr};
     if (refuse) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -299,6 +299,12 @@ TEST_F(AppWindowSearch, PassesOverHiddenMisnamedAndForeignWindowsAndStartsTheWin
 
     window::launch(url);
     EXPECT_EQ(started, 1);
+    // Detached, so that it gets no console; in our environment and folder, with no handle of ours.
+    EXPECT_FALSE(last_creation.named_apart);
+    EXPECT_FALSE(last_creation.inherit);
+    EXPECT_EQ(last_creation.flags, static_cast<DWORD>(DETACHED_PROCESS));
+    EXPECT_FALSE(last_creation.own_environment);
+    EXPECT_FALSE(last_creation.own_folder);
     const std::vector<std::string> got = recorded();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(std::filesystem::equivalent(path_from_utf8(got[0]), own_exe())) << got[0];
@@ -398,13 +404,6 @@ TEST_F(WindowProcess, ShowsThePageInAWindowOfItsOwnAndEndsWhenItIsClosed) {
 
     EXPECT_EQ(title_of(h), L"Lumivane");
     EXPECT_TRUE(class_of(h).starts_with(L"WindowsForms")) << narrow(class_of(h));
-    const Corners outer = window_on_screen(h);
-    EXPECT_EQ(outer[2] - outer[0], scaled(1240, h));
-    EXPECT_EQ(outer[3] - outer[1], scaled(820, h));
-    MINMAXINFO limits{};
-    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    EXPECT_EQ(limits.ptMinTrackSize.x, scaled(860, h));
-    EXPECT_EQ(limits.ptMinTrackSize.y, scaled(600, h));
 
     const std::vector<std::string> requests = server.requests(30s);
     ASSERT_FALSE(requests.empty());
@@ -422,6 +421,32 @@ TEST_F(WindowProcess, ShowsThePageInAWindowOfItsOwnAndEndsWhenItIsClosed) {
     EXPECT_EQ(child->wait(10s), 0u);
     EXPECT_EQ(log_lines(log()), OPENED_AND_CLOSED);
     EXPECT_TRUE(std::filesystem::is_directory(data / "webview"));
+}
+
+TEST_F(WindowProcess, OpensAtItsSizesAndKeepsItsMinimumAtTheScreensDpi) {
+    const auto child = start(closed_port_url(), data);
+    const HWND h = window_of(*child);
+    ASSERT_NE(h, nullptr);
+    // Run by ctest in a prefix of its own (tools/wine-run), where a size left unscaled shows.
+    if (const std::optional<std::string> dpi = env("LUMIVANE_WINE_DPI"))
+        ASSERT_EQ(GetDpiForWindow(h), std::stoul(*dpi));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+
+    // 1240 by 820 at 96 dots per inch, scaled, as far as the work area has room.
+    const Corners outer = window_on_screen(h);
+    EXPECT_EQ(outer[2] - outer[0], std::min(scaled(1240, h), int(work.right - work.left)));
+    EXPECT_EQ(outer[3] - outer[1], std::min(scaled(820, h), int(work.bottom - work.top)));
+    EXPECT_GE(outer[0], work.left);
+    EXPECT_GE(outer[1], work.top);
+    EXPECT_LE(outer[2], work.right);
+    EXPECT_LE(outer[3], work.bottom);
+    MINMAXINFO limits{};
+    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, scaled(860, h));
+    EXPECT_EQ(limits.ptMinTrackSize.y, scaled(600, h));
 }
 
 TEST_F(WindowProcess, APageThatCannotBeLoadedLeavesTheWindowOpenWithACalmNotice) {
