@@ -11,55 +11,21 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image.h>
-#include <stb/stb_image_resize.h>
-#include <stb/stb_image_write.h>
-
 #include "lumivane/base/image.h"
 #include "lumivane/scene/scene_params.h"
 #include "lumivane/scene/snapshot.h"
+#include "tests/support/stb_reference.h"
 
 using namespace lumivane;
+using namespace lumivane::testing;
 
 namespace {
 
 constexpr int W = 1920, H = 1080, ROUNDS = 15;
 
-std::string stb_jpeg(const Image& image, int quality) {
-    std::string out;
-    const auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
-    };
-    stbi_write_jpg_to_func(append, &out, image.width, image.height, 3, image.pixels.data(),
-                           quality);
-    return out;
-}
-
 Image stb_thumbnail(const Image& image) {
     const Size size = thumbnail_size(image.width, image.height);
-    Image out(size.width, size.height);
-    stbir_resize_uint8_generic(image.pixels.data(), image.width, image.height,
-                               static_cast<int>(image.stride()), out.pixels.data(), out.width,
-                               out.height, static_cast<int>(out.stride()), 3,
-                               STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                               STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
-    return out;
-}
-
-double psnr(const Image& original, const std::string& jpeg) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* decoded =
-        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(jpeg.data()),
-                              static_cast<int>(jpeg.size()), &w, &h, &n, 3);
-    double squares = 0;
-    for (std::size_t i = 0; i < original.pixels.size(); ++i)
-        squares += std::pow(original.pixels[i] - decoded[i], 2);
-    stbi_image_free(decoded);
-    return 10 * std::log10(255.0 * 255.0 * original.pixels.size() / squares);
+    return stb_resized(image, size.width, size.height);
 }
 
 int largest_difference(const Image& a, const Image& b) {
@@ -107,15 +73,15 @@ int main() {
             median_ms([&] { thumb_jpeg = encode_jpeg(thumb, THUMB_QUALITY); },
                       [&] { stb_thumb_jpeg = stb_jpeg(stb_thumb, THUMB_QUALITY); });
         std::printf("%-9s ours %5.1f %5.0f %5.2f", std::string(family).c_str(), jpeg_ms,
-                    ours.size() / 1024.0, psnr(still, ours));
+                    ours.size() / 1024.0, psnr(still, decode_jpeg(ours)));
         std::printf("   ours %5.2f %d", thumb_ms, largest_difference(thumb, stb_thumb));
         std::printf("       ours %5.2f %4.0f %5.2f\n", thumb_jpeg_ms, thumb_jpeg.size() / 1024.0,
-                    psnr(thumb, thumb_jpeg));
+                    psnr(thumb, decode_jpeg(thumb_jpeg)));
         std::printf("%-9s stb  %5.1f %5.0f %5.2f", "", stb_jpeg_ms, theirs.size() / 1024.0,
-                    psnr(still, theirs));
+                    psnr(still, decode_jpeg(theirs)));
         std::printf("   stb  %5.2f", stb_thumb_ms);
         std::printf("         stb  %5.2f %4.0f %5.2f\n", stb_thumb_jpeg_ms,
-                    stb_thumb_jpeg.size() / 1024.0, psnr(stb_thumb, stb_thumb_jpeg));
+                    stb_thumb_jpeg.size() / 1024.0, psnr(stb_thumb, decode_jpeg(stb_thumb_jpeg)));
         jpeg_ratio = std::min(jpeg_ratio, stb_jpeg_ms / jpeg_ms);
         resize_ratio = std::min(resize_ratio, stb_thumb_ms / thumb_ms);
     }

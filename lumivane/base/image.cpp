@@ -108,10 +108,12 @@ Filter catmull_rom_filter(int in, int out) {
     return filter;
 }
 
-// Two weights side by side in every 32-bit lane, as _mm_madd_epi16 pairs them with samples.
+// Two weights side by side in every 32-bit lane, as _mm_madd_epi16 pairs them with samples:
+// read as one 32-bit number, which on x86 has the first in its lower half.
 __m128i weight_pair(const std::int16_t* weights) {
-    return _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[0]) |
-                                                    static_cast<std::uint32_t>(weights[1]) << 16));
+    std::int32_t pair;
+    std::memcpy(&pair, weights, sizeof pair);
+    return _mm_set1_epi32(pair);
 }
 
 // between[j] = Σ weights[k] · rows[k][j] for j below `length`, with BETWEEN_BITS fractional bits.

@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
-// The libraries the program used before, as references for what its files and thumbnails were.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image.h>
-#include <stb/stb_image_resize.h>
-#include <stb/stb_image_write.h>
+#include "tests/support/stb_reference.h"
 
 namespace lumivane {
 namespace {
+
+using testing::decode_jpeg;
+using testing::psnr;
+using testing::stb_jpeg;
+using testing::stb_resized;
 
 // 4 x 2, a red top row and a blue bottom row: shows both orientation and channel order.
 Image two_colour() {
@@ -45,46 +43,6 @@ Image test_picture(int width, int height, int channels = 3) {
                 image.row(y)[channels * x + c] = static_cast<std::uint8_t>(value);
             }
     return image;
-}
-
-Image decode(const std::string& jpeg) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* decoded =
-        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(jpeg.data()),
-                              static_cast<int>(jpeg.size()), &w, &h, &n, 3);
-    if (!decoded)
-        return Image();
-    Image image(w, h);
-    std::copy_n(decoded, image.pixels.size(), image.pixels.begin());
-    stbi_image_free(decoded);
-    return image;
-}
-
-double psnr(const Image& a, const Image& b) {
-    double squares = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        squares += std::pow(a.pixels[i] - b.pixels[i], 2);
-    return 10 * std::log10(255.0 * 255.0 * a.pixels.size() / squares);
-}
-
-std::string stb_jpeg(const Image& image, int quality) {
-    std::string out;
-    const auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
-    };
-    stbi_write_jpg_to_func(append, &out, image.width, image.height, 3, image.pixels.data(),
-                           quality);
-    return out;
-}
-
-Image stb_resized(const Image& image, int width, int height) {
-    Image out(width, height, image.channels);
-    stbir_resize_uint8_generic(
-        image.pixels.data(), image.width, image.height, static_cast<int>(image.stride()),
-        out.pixels.data(), width, height, static_cast<int>(out.stride()), image.channels,
-        image.channels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-        STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
-    return out;
 }
 
 // The segments of a JPEG file before its picture data: marker -> the segments' contents.
@@ -126,7 +84,7 @@ TEST(Image, JpegKeepsOrientationAndChannels) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             big.row(y)[3 * x + (y < 16 ? 0 : 2)] = 255;
-    const Image decoded = decode(encode_jpeg(big, 95));
+    const Image decoded = decode_jpeg(encode_jpeg(big, 95));
     ASSERT_EQ(decoded.width, 32);
     ASSERT_EQ(decoded.height, 32);
     EXPECT_GT(decoded.row(0)[0], 200);  // top-left red
@@ -162,9 +120,9 @@ TEST(Image, JpegIsBaselineWithTheTablesSamplingAndFidelityOfBefore) {
         EXPECT_EQ(tables, quantisation_tables(before));
 
         // The fast DCT would lose about 0.5 dB here.
-        const Image decoded = decode(ours);
+        const Image decoded = decode_jpeg(ours);
         ASSERT_EQ(decoded.width, picture.width);
-        EXPECT_GT(psnr(picture, decoded), psnr(picture, decode(before)) - 0.2);
+        EXPECT_GT(psnr(picture, decoded), psnr(picture, decode_jpeg(before)) - 0.2);
     }
 }
 
@@ -189,7 +147,7 @@ TEST(Image, JpegLargerThanItsFirstBufferComesOutWhole) {
     const std::string jpeg = encode_jpeg(noise, 100);
     EXPECT_GT(jpeg.size(), 2 * noise.pixels.size() / 3);
     EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");  // ends where the picture ends
-    const Image decoded = decode(jpeg);
+    const Image decoded = decode_jpeg(jpeg);
     ASSERT_EQ(decoded.width, 256);
     EXPECT_GT(psnr(noise, decoded), 35);
 }
