@@ -75,12 +75,12 @@ int main() {
         std::printf("%-9s ours %5.1f %5.0f %5.2f", std::string(family).c_str(), jpeg_ms,
                     ours.size() / 1024.0, psnr(still, decode_jpeg(ours)));
         std::printf("   ours %5.2f %d", thumb_ms, largest_difference(thumb, stb_thumb));
-        std::printf("       ours %5.2f %4.0f %5.2f\n", thumb_jpeg_ms, thumb_jpeg.size() / 1024.0,
+        std::printf("       ours %5.2f %5.1f %5.2f\n", thumb_jpeg_ms, thumb_jpeg.size() / 1024.0,
                     psnr(thumb, decode_jpeg(thumb_jpeg)));
         std::printf("%-9s stb  %5.1f %5.0f %5.2f", "", stb_jpeg_ms, theirs.size() / 1024.0,
                     psnr(still, decode_jpeg(theirs)));
         std::printf("   stb  %5.2f", stb_thumb_ms);
-        std::printf("         stb  %5.2f %4.0f %5.2f\n", stb_thumb_jpeg_ms,
+        std::printf("         stb  %5.2f %5.1f %5.2f\n", stb_thumb_jpeg_ms,
                     stb_thumb_jpeg.size() / 1024.0, psnr(stb_thumb, decode_jpeg(stb_thumb_jpeg)));
         jpeg_ratio = std::min(jpeg_ratio, stb_jpeg_ms / jpeg_ms);
         resize_ratio = std::min(resize_ratio, stb_thumb_ms / thumb_ms);

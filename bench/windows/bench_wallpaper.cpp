@@ -35,7 +35,7 @@ int main() {
     App app;
     std::filesystem::create_directories(PICS);
 
-    constexpr int W = 1920, H = 1080, ROUNDS = 12, WARM = 2;
+    constexpr int W = 1920, H = 1080, ROUNDS = 22, WARM = 2;
     const char* const steps[] = {"render",        "JPEG",       "thumbnail",
                                  "history write", "state file", "wallpaper call"};
     std::map<std::string, double> total;
