@@ -27,15 +27,30 @@ struct Compression {
     jpeg_destination_mgr destination{};
     std::jmp_buf failed{};
     std::string out;  // the JPEG, grown as libjpeg fills it
-    bool out_of_memory = false;
 
     Compression();
     ~Compression() { jpeg_destroy_compress(&info); }  // also after a failed jpeg_create_compress
     Compression(const Compression&) = delete;
     Compression& operator=(const Compression&) = delete;
+
+    // Makes `out` `size` bytes long, the first `kept` of them written, and hands libjpeg the
+    // rest. Running out of memory is a libjpeg failure here: no exception may cross its code.
+    void make_room(std::size_t size, std::size_t kept) {
+        bool made = true;
+        try {
+            out.resize(size);
+        } catch (const std::bad_alloc&) {
+            made = false;
+        }
+        if (!made)  // outside the handler, so that the jump leaves no exception behind
+            ERREXIT(&info, JERR_OUT_OF_MEMORY);
+        destination.next_output_byte = reinterpret_cast<JOCTET*>(out.data() + kept);
+        destination.free_in_buffer = size - kept;
+    }
 };
 
-Compression& compression_of(j_common_ptr info) {
+template <class Info>
+Compression& compression_of(Info info) {
     return *static_cast<Compression*>(info->client_data);
 }
 
@@ -44,30 +59,18 @@ Compression::Compression() {
     errors.error_exit = [](j_common_ptr info) { std::longjmp(compression_of(info).failed, 1); };
     errors.output_message = [](j_common_ptr) {};  // warnings are no failures; there is no console
     info.client_data = this;
-    // Room for a still at quality 95 most of the time; grown when not.
+    // Room for a still at quality 95 most of the time; twice as much whenever it runs out.
     destination.init_destination = [](j_compress_ptr info) {
-        Compression& self = compression_of(reinterpret_cast<j_common_ptr>(info));
-        self.out.resize(std::size_t{info->image_width} * info->image_height / 2 + 4096);
-        self.destination.next_output_byte = reinterpret_cast<JOCTET*>(self.out.data());
-        self.destination.free_in_buffer = self.out.size();
+        compression_of(info).make_room(
+            std::size_t{info->image_width} * info->image_height / 2 + 4096, 0);
     };
-    // The buffer is full: twice its size, the bytes so far kept.
     destination.empty_output_buffer = [](j_compress_ptr info) -> boolean {
-        Compression& self = compression_of(reinterpret_cast<j_common_ptr>(info));
-        const std::size_t used = self.out.size();
-        try {
-            self.out.resize(2 * used);
-        } catch (const std::bad_alloc&) {
-            self.out_of_memory = true;
-        }
-        if (self.out_of_memory)  // outside the handler, so that the jump leaves no exception
-            ERREXIT(info, JERR_OUT_OF_MEMORY);
-        self.destination.next_output_byte = reinterpret_cast<JOCTET*>(self.out.data() + used);
-        self.destination.free_in_buffer = self.out.size() - used;
+        Compression& self = compression_of(info);
+        self.make_room(2 * self.out.size(), self.out.size());
         return TRUE;
     };
     destination.term_destination = [](j_compress_ptr info) {
-        Compression& self = compression_of(reinterpret_cast<j_common_ptr>(info));
+        Compression& self = compression_of(info);
         self.out.resize(self.out.size() - self.destination.free_in_buffer);
     };
 }
@@ -90,6 +93,7 @@ bool compress(Compression& c, const Image& image, int quality) {
         c.info.comp_info[0].h_samp_factor = c.info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c.info, TRUE);
     while (c.info.next_scanline < c.info.image_height) {
+        // libjpeg only reads the rows it is given, though it takes them as writable.
         JSAMPROW row = const_cast<JSAMPROW>(image.row(static_cast<int>(c.info.next_scanline)));
         jpeg_write_scanlines(&c.info, &row, 1);
     }
