@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/stb_reference.h"
+
+// After stdio.h, which it needs.
+#include <jpeglib.h>
 
 namespace lumivane {
 namespace {
@@ -59,6 +64,37 @@ std::multimap<int, std::string> jpeg_segments(const std::string& jpeg) {
         at += 2 + length;
     }
     return segments;
+}
+
+// How many warnings libjpeg's own decoder, a strict reader, gives on a JPEG file (of restart
+// markers out of turn, say, or bytes where none belong); -1 when it cannot read it at all.
+int libjpeg_warnings(const std::string& jpeg) {
+    struct Errors : jpeg_error_mgr {
+        std::jmp_buf failed;
+    } errors;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = [](j_common_ptr c) {
+        std::longjmp(static_cast<Errors*>(c->err)->failed, 1);
+    };
+    errors.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.failed)) {
+        jpeg_destroy_decompress(&info);
+        return -1;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    // In libjpeg's own memory, which goes with the decoder also after a jump.
+    JSAMPARRAY row = info.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                            info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, row, 1);
+    jpeg_finish_decompress(&info);
+    const int warnings = static_cast<int>(errors.num_warnings);
+    jpeg_destroy_decompress(&info);
+    return warnings;
 }
 
 // The quantisation tables of a JPEG file in their order, whichever segments hold them.
@@ -120,10 +156,39 @@ TEST(Image, JpegIsBaselineWithTheTablesSamplingAndFidelityOfBefore) {
         EXPECT_EQ(tables, quantisation_tables(before));
 
         // The fast DCT would lose about 0.5 dB here.
+        EXPECT_EQ(libjpeg_warnings(ours), 0);
         const Image decoded = decode_jpeg(ours);
         ASSERT_EQ(decoded.width, picture.width);
         EXPECT_GT(psnr(picture, decoded), psnr(picture, decode_jpeg(before)) - 0.2);
     }
+}
+
+// Decoded, a tall picture's JPEG holds, block row for block row, what its parts' hold, each part
+// encoded alone; at the lesser colour resolution it is as faithful as it was before.
+TEST(Image, TallJpegDecodesAsItsPartsEncodedAlone) {
+    const Image picture = test_picture(203, 1083);
+    const std::string jpeg = encode_jpeg(picture, STILL_QUALITY);
+    EXPECT_EQ(libjpeg_warnings(jpeg), 0);
+    const Image whole = decode_jpeg(jpeg);
+    ASSERT_EQ(whole.width, picture.width);
+    ASSERT_EQ(whole.height, picture.height);
+    const int cuts[] = {0, 200, 448, 1083};  // after whole block rows of 8
+    for (int i = 0; i + 1 < static_cast<int>(std::size(cuts)); ++i) {
+        Image part(picture.width, cuts[i + 1] - cuts[i]);
+        std::copy(picture.row(cuts[i]), picture.row(cuts[i + 1] - 1) + picture.stride(),
+                  part.pixels.begin());
+        const Image alone = decode_jpeg(encode_jpeg(part, STILL_QUALITY));
+        ASSERT_EQ(alone.height, part.height);
+        EXPECT_TRUE(std::equal(alone.pixels.begin(), alone.pixels.end(), whole.row(cuts[i])))
+            << "rows " << cuts[i] << " to " << cuts[i + 1];
+    }
+
+    const std::string halved_jpeg = encode_jpeg(picture, THUMB_QUALITY);
+    EXPECT_EQ(libjpeg_warnings(halved_jpeg), 0);
+    const Image halved = decode_jpeg(halved_jpeg);
+    ASSERT_EQ(halved.height, picture.height);
+    EXPECT_GT(psnr(picture, halved),
+              psnr(picture, decode_jpeg(stb_jpeg(picture, THUMB_QUALITY))) - 0.2);
 }
 
 TEST(Image, JpegRefusesWhatItCannotEncode) {
