@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -140,13 +141,11 @@ class Encoders {
         return *encoders;
     }
 
-    // What `encode` returns, from a kept thread, or from this one when none could be started.
+    // What `encode` returns, from a kept thread or from a caller's `help`.
     std::future<std::string> run(std::function<std::string()> encode) {
         std::packaged_task<std::string()> task(std::move(encode));
         std::future<std::string> result = task.get_future();
-        if (threads_ == 0) {
-            task();
-        } else {
+        {
             const std::lock_guard hold(lock_);
             queue_.push_back(std::move(task));
         }
@@ -154,40 +153,54 @@ class Encoders {
         return result;
     }
 
+    // Runs here the strips that no kept thread has taken yet: waking a thread can take longer
+    // than a strip does, and there may be no thread at all.
+    void help() {
+        while (std::optional<std::packaged_task<std::string()>> task = next(false))
+            (*task)();  // a failure goes to the task's future
+    }
+
   private:
     Encoders() {
         try {
-            for (; threads_ < MOST_STRIPS - 1; ++threads_)
+            for (int thread = 1; thread < MOST_STRIPS; ++thread)  // the caller's is the first
                 start_detached([this] { serve(); });
         } catch (const std::exception&) {
-            // Fewer threads: the strips wait their turn.
+            // Fewer threads, or none: the callers' `help` takes what they leave.
         }
     }
 
     [[noreturn]] void serve() {
-        for (;;) {
-            std::unique_lock hold(lock_);
-            wake_.wait(hold, [this] { return !queue_.empty(); });
-            std::packaged_task<std::string()> task = std::move(queue_.front());
-            queue_.pop_front();
-            hold.unlock();
-            task();  // a failure goes to the task's future
-        }
+        for (;;)
+            (*next(true))();  // a failure goes to the task's future
     }
 
-    int threads_ = 0;  // set before any strip comes
+    // The first strip in the queue; with `wait`, once there is one, else none when there is none.
+    std::optional<std::packaged_task<std::string()>> next(bool wait) {
+        std::unique_lock hold(lock_);
+        if (wait)
+            wake_.wait(hold, [this] { return !queue_.empty(); });
+        if (queue_.empty())
+            return std::nullopt;
+        std::packaged_task<std::string()> task = std::move(queue_.front());
+        queue_.pop_front();
+        return task;
+    }
+
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<std::string()>> queue_;
 };
 
-// Strips being encoded on the kept threads. They read the caller's picture, so none may outlive
-// this object: it waits for them all, also when it goes because something failed.
+// Strips given to the kept threads. They read the caller's picture, so none may outlive this
+// object: it sees them all done, also when it goes because something failed.
 struct Pending {
     std::vector<std::future<std::string>> strips;
 
     Pending() = default;
     ~Pending() {
+        if (!strips.empty())
+            Encoders::shared().help();
         for (auto& strip : strips)
             if (strip.valid())
                 strip.wait();
@@ -278,6 +291,7 @@ std::string encode_jpeg(const Image& image, int quality) {
             return encode_rows(image, top, std::min(rows, image.height - top), quality);
         }));
     std::vector<std::string> strips{encode_rows(image, 0, rows, quality)};
+    Encoders::shared().help();
     for (auto& strip : later.strips)
         strips.push_back(strip.get());
     return joined(strips, image.height, interval);
