@@ -1,8 +1,8 @@
 // Where the time of one wallpaper change goes ("next" on a still scene, from the command to the
 // wallpaper set) at 1920x1080: render, JPEG, thumbnail, history write, state file and the
-// wallpaper call, each timed alone and given as a share of their sum; then whole changes as the
-// program makes them (the still's JPEG and the thumbnail made side by side), and what the work
-// beside the render costs against the render. Run by tools/bench under Wine.
+// wallpaper call, each timed alone and given as a share of their sum; then, for each, the same
+// change as the program makes it (the still's JPEG and the thumbnail made side by side), and what
+// its work beside the render costs against the render. Run by tools/bench under Wine.
 #include <windows.h>
 
 #include <algorithm>
@@ -35,12 +35,12 @@ int main() {
     App app;
     std::filesystem::create_directories(PICS);
 
-    constexpr int W = 1920, H = 1080, ROUNDS = 12;
+    constexpr int W = 1920, H = 1080, ROUNDS = 22, WARM = 2;
     const char* const steps[] = {"render",        "JPEG",       "thumbnail",
                                  "history write", "state file", "wallpaper call"};
     std::map<std::string, double> total;
+    std::vector<double> beside;  // each whole change's work beside its render, / that render
     Json scene = nullptr;
-    std::vector<Json> scenes;  // the same ones again for the whole changes below
     for (int round = 0; round < ROUNDS; ++round) {
         std::map<std::string, double> took;
         auto mark = Clock::now();
@@ -50,7 +50,6 @@ int main() {
             mark = now;
         };
         scene = pick_scene({{"mode", "still"}}, scene);
-        scenes.push_back(scene);
         const std::filesystem::path path = PICS / ("still " + std::to_string(round) + ".jpg");
         const Image image =
             snapshot(scene["family"].get<std::string>(), scene["seed"].get<std::int64_t>(), W, H,
@@ -67,14 +66,25 @@ int main() {
         set_static_wallpaper(path);
         lap("wallpaper call");
         took["history write"] -= took["thumbnail"];
-        if (round > 1)  // the first rounds also warm the driver and the caches
-            for (const auto& [step, ms] : took)
-                total[step] += ms;
+
+        // The same scene changed to as the program does it, right after its render was timed
+        // alone, so that both meet the machine in the same state.
+        const auto start = Clock::now();
+        const auto [still, current] = render_still(app, scene, W, H);
+        set_static_wallpaper(still);
+        save(STATE, {{"scene", scene}, {"current_id", current}});
+        const double change =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (round < WARM)  // the first rounds also warm the driver and the caches
+            continue;
+        for (const auto& [step, ms] : took)
+            total[step] += ms;
+        beside.push_back((change - took["render"]) / took["render"]);
     }
     double whole = 0;
     for (const auto& [step, ms] : total)
         whole += ms;
-    const int counted = ROUNDS - 2;
+    const int counted = ROUNDS - WARM;
     std::printf("one wallpaper change at %dx%d, %.1f ms on average over %d changes\n", W, H,
                 whole / counted, counted);
     for (const char* step : steps)
@@ -82,22 +92,10 @@ int main() {
                     100 * total[step] / whole);
     std::printf("steps' non-render work / render: %.2f\n",
                 (whole - total["render"]) / total["render"]);
-
-    // Whole changes as the program makes them, of the same scenes.
-    double changes = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
-        const auto start = Clock::now();
-        scene = scenes[round];
-        const auto [path, id] = render_still(app, scene, W, H);
-        set_static_wallpaper(path);
-        save(STATE, {{"scene", scene}, {"current_id", id}});
-        if (round > 1)
-            changes += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-    const double change = changes / counted, render = total["render"] / counted;
+    std::sort(beside.begin(), beside.end());
     std::printf(
-        "a change as the program makes it: %.1f ms; its work beside the render / render: "
-        "%.2f\n",
-        change, (change - render) / render);
+        "a change as the program makes it: its work beside the render / render: %.2f "
+        "(median of %d; %.2f to %.2f)\n",
+        beside[beside.size() / 2], counted, beside.front(), beside.back());
     std::filesystem::remove_all(root);
 }

@@ -1,6 +1,6 @@
-// 8-bit RGB and RGBA images in memory, top row first, their thumbnails (stb_image_resize) and
-// their JPEG encoding (stb_image_write). Resizing and encoding failures raise std::runtime_error
-// naming what failed.
+// 8-bit RGB and RGBA images in memory, top row first, their bicubic resizing and thumbnails, and
+// their JPEG encoding (libjpeg-turbo, in image_jpeg.cpp). Resizing and encoding failures raise
+// std::runtime_error naming what failed.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,9 @@ struct Size {
 };
 Size thumbnail_size(int width, int height, int box = 640);
 
-// A copy of `image` scaled bicubically (Catmull-Rom) to width x height pixels; an RGBA image is
-// filtered with its colours weighted by their alpha, so clear pixels lend it no colour.
+// A copy of `image` scaled bicubically (Catmull-Rom, the kernel stretched when shrinking, edges
+// repeated) to width x height pixels, at least 1 x 1; an RGBA image is filtered with its colours
+// weighted by their alpha, so clear pixels lend it no colour, and a clear result is black.
 Image resized(const Image& image, int width, int height);
 
 // A copy of `image` shrunk to thumbnail_size with `resized`.
@@ -52,7 +53,9 @@ Image thumbnail(const Image& image, int box = 640);
 inline constexpr int STILL_QUALITY = 95;
 inline constexpr int THUMB_QUALITY = 85;
 
-// JPEG bytes of an RGB image at the given quality (1 to 100).
+// Baseline JPEG bytes of an RGB image at the given quality (1 to 100, with the standard tables
+// scaled as the IJG encoder does), by the accurate integer DCT. Above quality 90 the colour keeps
+// full resolution (4:4:4), at 90 and below it has half the resolution both ways (4:2:0).
 std::string encode_jpeg(const Image& image, int quality);
 
 // Writes encode_jpeg's bytes to `path`; raises when the file cannot be written.
