@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumivane {
@@ -30,6 +31,20 @@ std::tm local_time(std::time_t t);
 // threads of the HTTP server and the update check are made so. (On Windows the system's own
 // threads: now and then a detached std::thread of the mingw runtime never runs at all.)
 void start_detached(std::function<void()> work);
+
+// A thread of the same kind as start_detached's whose owner waits for its end: the destructor
+// returns once the thread has ended, its own last steps included, so that nothing of it still runs
+// while its owner goes or the process ends. Raises when no thread can be made.
+class JoinedThread {
+  public:
+    explicit JoinedThread(std::function<void()> work);
+    JoinedThread(JoinedThread&& other) noexcept : native_(std::exchange(other.native_, nullptr)) {}
+    JoinedThread& operator=(JoinedThread&&) = delete;
+    ~JoinedThread();
+
+  private:
+    void* native_;  // the thread's handle on Windows, a std::thread elsewhere
+};
 
 // The full path of the running executable.
 std::filesystem::path own_exe();

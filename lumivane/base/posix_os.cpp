@@ -43,6 +43,16 @@ void start_detached(std::function<void()> work) {
     std::thread(std::move(work)).detach();
 }
 
+JoinedThread::JoinedThread(std::function<void()> work)
+    : native_(new std::thread(std::move(work))) {}
+
+JoinedThread::~JoinedThread() {
+    if (auto* thread = static_cast<std::thread*>(native_)) {
+        thread->join();
+        delete thread;
+    }
+}
+
 std::filesystem::path own_exe() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }

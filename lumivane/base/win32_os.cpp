@@ -73,7 +73,10 @@ void random_bytes(std::span<std::byte> out) {
                                  std::to_string(static_cast<unsigned long>(status)));
 }
 
-void start_detached(std::function<void()> work) {
+namespace {
+
+// A new thread of the system's own that runs `work`; its handle is the caller's to close.
+HANDLE start_thread(std::function<void()> work) {
     auto job = std::make_unique<std::function<void()>>(std::move(work));
     const auto run = [](void* param) -> DWORD {
         const std::unique_ptr<std::function<void()>> job(
@@ -85,7 +88,22 @@ void start_detached(std::function<void()> work) {
     if (!thread)
         raise_last_error("CreateThread");
     job.release();  // the thread owns it now
-    CloseHandle(thread);
+    return thread;
+}
+
+}  // namespace
+
+void start_detached(std::function<void()> work) {
+    CloseHandle(start_thread(std::move(work)));
+}
+
+JoinedThread::JoinedThread(std::function<void()> work) : native_(start_thread(std::move(work))) {}
+
+JoinedThread::~JoinedThread() {
+    if (native_) {
+        WaitForSingleObject(native_, INFINITE);
+        CloseHandle(native_);
+    }
 }
 
 std::filesystem::path own_exe() {

@@ -234,11 +234,10 @@ struct HttpServer::Core {
     const std::pair<Socket, Socket> wake;  // the thread that leads reads the first
     std::unique_ptr<Watch> watch;          // the connections, for the thread that leads
 
-    Mutex lock;          // guards what follows
-    Condition turn;      // a request waits, the lead is free, a standby is wanted, or a stop
-    Condition standing;  // for the standby: the lead is kept for a thread that answers
-    Condition quiet;
-    std::deque<Held> requests;   // whole requests no thread has taken yet
+    Mutex lock;                 // guards what follows
+    Condition turn;             // a request waits, the lead is free, a standby is wanted, or a stop
+    Condition standing;         // for the standby: the lead is kept for a thread that answers
+    std::deque<Held> requests;  // whole requests no thread has taken yet
     std::vector<Held> returned;  // answered connections to read until their clients close
     std::atomic<std::size_t> with_workers = 0;  // connections out of the watch's hands
     bool leading = false;
@@ -249,7 +248,6 @@ struct HttpServer::Core {
     Clock::time_point standby_looks;  // until then it looks every KEEP_LEAD, not woken each time
     int idle = 0;                     // threads resting but the standby
     bool stopped = false;
-    int threads = 0;  // the server's threads still running
 };
 
 // The connections, as the thread that leads waits on them: it accepts, reads every request until
@@ -573,50 +571,33 @@ void HttpServer::Core::finish(Held c) {
         returned.push_back(std::move(c));
 }
 
+// After it no thread takes another turn; each ends once it is done with what it holds.
 void HttpServer::Core::stop() {
-    std::unique_lock hold(lock);
+    const std::lock_guard hold(lock);
     stopped = true;
     turn.notify_all();
     standing.notify_all();
     rouse();
-    quiet.wait(hold, [this] { return threads == 0; });
-    // No thread uses them any more: every connection closes now.
-    watch.reset();
-    requests.clear();
-    returned.clear();
 }
 
 HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler,
                        ServerLimits limits)
-    : core_(std::make_shared<Core>(Socket::listen(host, port), std::move(handler), limits)),
+    : core_(std::make_unique<Core>(Socket::listen(host, port), std::move(handler), limits)),
       port_(core_->listener.local_port()) {}
 
 HttpServer::~HttpServer() {
     core_->stop();
+    threads_.clear();  // waits for each to end
+    // No thread uses them any more: every connection closes now.
+    core_->watch.reset();
+    core_->requests.clear();
+    core_->returned.clear();
 }
 
 void HttpServer::start() {
     // The workers, and one more to wait on the connections while they all answer.
-    for (std::size_t i = 0; i <= core_->limits.workers; ++i) {
-        {
-            const std::lock_guard hold(core_->lock);
-            ++core_->threads;
-        }
-        const auto done = [](Core& core) {
-            const std::lock_guard hold(core.lock);
-            if (--core.threads == 0)
-                core.quiet.notify_all();
-        };
-        try {
-            start_detached([core = core_, done] {
-                core->serve();
-                done(*core);
-            });
-        } catch (...) {
-            done(*core_);
-            throw;
-        }
-    }
+    for (std::size_t i = 0; i <= core_->limits.workers; ++i)
+        threads_.emplace_back([core = core_.get()] { core->serve(); });
 }
 
 }  // namespace lumivane

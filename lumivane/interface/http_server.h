@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumivane/base/os.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/interface/http_request.h"
 
@@ -98,14 +99,15 @@ class HttpServer {
     // The port the server listens on.
     std::uint16_t port() const { return port_; }
 
-    // Starts the server's threads, detached, and returns at once; call it once. Raises when a
-    // thread cannot be made.
+    // Starts the server's threads and returns at once; call it once. Raises when a thread cannot
+    // be made. The threads serve until the server is destroyed, or the process ends.
     void start();
 
   private:
     struct Core;
-    std::shared_ptr<Core> core_;  // shared with the server's threads
+    std::unique_ptr<Core> core_;
     std::uint16_t port_;
+    std::vector<JoinedThread> threads_;  // after core_: they go first
 };
 
 }  // namespace lumivane
