@@ -428,8 +428,9 @@ TEST_F(WindowProcess, OpensAtItsSizesAndKeepsItsMinimumAtTheScreensDpi) {
     const HWND h = window_of(*child);
     ASSERT_NE(h, nullptr);
     // Run by ctest in a prefix of its own (tools/wine-run), where a size left unscaled shows.
-    if (const std::optional<std::string> dpi = env("LUMIVANE_WINE_DPI"))
+    if (const std::optional<std::string> dpi = env("LUMIVANE_WINE_DPI")) {
         ASSERT_EQ(GetDpiForWindow(h), std::stoul(*dpi));
+    }
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &monitor);
