@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "lumivane/app/main.h"
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/log.h"
@@ -20,7 +21,6 @@
 #include "lumivane/core/folders.h"
 #include "lumivane/core/json_files.h"
 #include "lumivane/core/layer_pace.h"
-#include "lumivane/core/main.h"
 #include "lumivane/core/places.h"
 #include "lumivane/core/saved_state.h"
 #include "lumivane/core/scene_choice.h"

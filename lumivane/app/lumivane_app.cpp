@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/app/main.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/core/folders.h"
-#include "lumivane/core/main.h"
 
 namespace {
 
