@@ -33,6 +33,7 @@
 #include "lumivane/interface/server.h"
 #include "lumivane/interface/tray.h"
 #include "lumivane/interface/window.h"
+#include "lumivane/scene/context.h"
 #include "lumivane/version.h"
 
 namespace lumivane {
@@ -507,6 +508,11 @@ void run() {
     if (first_run && !autostart_on())
         set_autostart(true);
     const auto [w, h] = screen_size();
+    // OpenGL is tried once before any other thread of ours touches the display. Under Wine a
+    // driver that fails to load can leave the display connection locked, and a thread that meets
+    // it while another thread made the attempt hangs there for good, this one included; tried
+    // alone, the failure ends start-up at once, before the tray icon shows.
+    OffscreenContext().release();
 
     Tray& tray = *new Tray;
     tray.start();

@@ -14,10 +14,10 @@
 namespace lumivane::testing {
 namespace {
 
-// Start-up cannot draw the first still: "crashed" is logged with the cause and the process is gone
-// within seconds, though the tray thread hangs in the display driver that the failed driver left
-// locked (with no driver at all, under Wine); the app mutex goes with it, so that the next start is
-// a first one again.
+// Start-up cannot draw: "crashed" is logged with the cause and the process is gone within seconds,
+// though the failed driver leaves the display connection locked (with no driver at all, under
+// Wine), which hung the whole start now and then while the tray thread used the display too; the
+// app mutex goes with the process, so that the next start is a first one again.
 TEST(AppWithoutOpenGL, StartUpEndsWithinSecondsAndSaysWhy) {
     const std::string cause = std::getenv("MESA_GL_VERSION_OVERRIDE")
                                   ? "OpenGL 3.3 is not available: the driver offers OpenGL 2.1"
