@@ -455,9 +455,9 @@ TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenL
     EXPECT_TRUE(wait_until([&] { return attached() == 4; }));
     EXPECT_TRUE(app.wait_for_log(" attached behind icons (bottom)\r\n")) << app.log();
     const HWND shell_again = shell.top(L"Progman");
-    EXPECT_TRUE(wait_until([&] { return GetWindow(shell_again, GW_CHILD) != nullptr; }))
-        << app.log();
-    EXPECT_EQ(attached(), 5u);
+    // The layer is put into the window before the line is logged: the line comes last.
+    EXPECT_TRUE(wait_until([&] { return attached() == 5; })) << app.log();
+    EXPECT_TRUE(GetWindow(shell_again, GW_CHILD)) << app.log();
 }
 }  // namespace
 }  // namespace lumivane::testing
