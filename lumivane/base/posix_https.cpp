@@ -1,12 +1,11 @@
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "lumivane/base/ascii_case.h"
 #include "lumivane/base/https.h"
 
 namespace lumivane {
@@ -53,10 +52,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 bool secure(std::string_view url) {
     constexpr std::string_view scheme = "https:";
-    return url.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    return equal_ignoring_case(url.substr(0, scheme.size()), scheme);
 }
 
 struct EasyFree {

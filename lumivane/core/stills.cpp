@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lumivane/base/ascii_case.h"
 #include "lumivane/base/image.h"
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
@@ -59,16 +60,9 @@ std::string still_name(const std::string& family, const Json& seed) {
 
 // Names and paths in the system's own form, which holds every name a folder can, also one that is
 // no valid Unicode (on NTFS, a name with an unpaired UTF-16 surrogate): nothing in the prune
-// converts a name, so no name can make it fail.
+// converts a name, so no name can make it fail. Letter case is ignored as Windows ignores it in
+// "*.jpg", by ASCII folding: the names the program makes are ASCII.
 using Native = std::filesystem::path::string_type;
-
-// Letter case ignored as Windows ignores it in "*.jpg"; the names the program makes are ASCII.
-Native lower(Native text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<Native::value_type>(c - 'A' + 'a');
-    return text;
-}
 
 // Deletes the stills in PICS outside the KEEP names that sort last, but for the favourites'. The
 // names lead with their time stamp, so name order is the order of making; files of other names
@@ -79,7 +73,7 @@ void prune(const std::set<Native>& favourites) {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(PICS, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        Native name = lower(it->path().filename().native());
+        Native name = ascii_lower(it->path().filename().native());
         if (name.ends_with(jpg))
             stills.emplace_back(std::move(name), it->path());
     }
@@ -102,7 +96,7 @@ void prune(const std::set<Native>& favourites) {
 bool is_still_name(const Native& name, std::string_view extension) {
     static constexpr std::string_view stamp = "dddd-dd-dd dddddd ";
     const Native ending = std::filesystem::path(extension).native();
-    if (name.size() <= stamp.size() + ending.size() || !lower(name).ends_with(ending))
+    if (name.size() <= stamp.size() + ending.size() || !ascii_lower(name).ends_with(ending))
         return false;
     for (std::size_t i = 0; i < stamp.size(); ++i) {
         const auto c = name[i];
@@ -192,13 +186,13 @@ void remove_stray_stills(const Store& store) {
         if (record.is_object() && record.contains("path") && record["path"].is_string()) {
             const std::filesystem::path path = path_from_utf8(record["path"].get<std::string>());
             if (path.parent_path() == PICS)
-                recorded.insert(lower(path.filename().native()));
+                recorded.insert(ascii_lower(path.filename().native()));
         }
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(PICS, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const Native name = it->path().filename().native();
-        const Native key = lower(name);
+        const Native key = ascii_lower(name);
         const bool unrecorded = is_still_name(name, ".jpg") && !recorded.empty() &&
                                 key > *recorded.rbegin() && !recorded.contains(key);
         if (is_still_name(name, ".tmp") || unrecorded)

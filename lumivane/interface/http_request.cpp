@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lumivane/base/ascii_case.h"
+
 namespace lumivane {
 namespace {
 
@@ -19,10 +21,6 @@ bool is_token_char(char c) {
 
 bool is_token(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char);
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The words of a request line, split at runs of blanks.
@@ -114,9 +112,7 @@ std::string ByteReader::read(std::size_t n) {
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(),
-                       [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }))
+        if (equal_ignoring_case(key, name))
             return value;
     }
     return "";

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumivane/base/ascii_case.h"
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
 #include "lumivane/interface/server.h"
@@ -183,9 +184,7 @@ bool valid_utf8(std::string_view bytes) {
 }
 
 std::string_view media_type(const fs::path& file) {
-    std::string extension = utf8(file.extension());
-    for (char& c : extension)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string extension = ascii_lower(utf8(file.extension()));
     for (const auto& [known, type] : MEDIA_TYPES) {
         if (extension == known)
             return type;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <variant>
 
+#include "lumivane/base/ascii_case.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/sync.h"
 #include "lumivane/interface/http_routes.h"
@@ -38,17 +39,6 @@ constexpr auto KEEP_LEAD = 10ms;
 // After the last request kept a lead, the standby looks this long at the lead every KEEP_LEAD, so
 // that it need not be woken for each request; then it sleeps until woken.
 constexpr auto STANDBY_SPAN = 1s;
-
-bool same_name(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string error_page(int code, std::string_view message) {
     const std::string title = std::to_string(code) + " " + std::string(reason_phrase(code));
@@ -122,7 +112,7 @@ std::string answer_text(int code, std::string_view body, std::string_view ctype,
     out += "\r\n";
     bool own_cache_control = false;
     for (const auto& [name, value] : extra)
-        own_cache_control = own_cache_control || same_name(name, "Cache-Control");
+        own_cache_control = own_cache_control || equal_ignoring_case(name, "Cache-Control");
     if (!own_cache_control)
         out += "Cache-Control: no-store\r\n";
     for (const auto& [name, value] : extra) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "lumivane/base/ascii_case.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/win32_text.h"
 
@@ -46,14 +47,6 @@ void ask_newest_document_mode() {
 
 bool ascii_alnum(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
-}
-
-std::wstring ascii_lower(std::wstring_view text) {
-    std::wstring out(text);
-    for (wchar_t& c : out)
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    return out;
 }
 
 // The scheme of `url` in lower case; "" when it has none.
