@@ -9,6 +9,7 @@
 #include "lumivane/base/https.h"
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/log.h"
+#include "lumivane/base/utf8.h"
 #include "lumivane/core/app.h"
 #include "lumivane/core/places.h"
 
@@ -63,43 +64,6 @@ int digit_value(char32_t c) {
     return NOT_DIGIT;
 }
 
-// The next character of UTF-8 `text`, taken off its front; a byte that begins no valid sequence
-// is taken alone and gives U+FFFD, which is no digit.
-char32_t take_char(std::string_view& text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t n = 0;  // the length of the sequence that `lead` begins; 0 when it begins none
-    char32_t c = 0;
-    if (lead < 0x80) {
-        n = 1;
-        c = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-        n = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        n = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        n = 4;
-        c = lead & 0x07;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        if (i >= text.size() || (byte(i) & 0xC0) != 0x80) {
-            n = 0;
-            break;
-        }
-        c = c << 6 | (byte(i) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are no characters.
-    if (n == 0 || (n == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) ||
-        (n == 4 && (c < 0x10000 || c > 0x10FFFF))) {
-        text.remove_prefix(1);
-        return 0xFFFD;
-    }
-    text.remove_prefix(n);
-    return c;
-}
-
 // The sequence a dotted version stands for, each number as its decimal digits without leading
 // zeros, so that numbers of any length compare; none when a counted piece holds a digit that has
 // no decimal value.
@@ -112,7 +76,10 @@ std::optional<std::vector<std::string>> parts(std::string_view v) {
         bool counts = !piece.empty();
         bool decimal = true;
         while (counts && !piece.empty()) {
-            const int value = digit_value(take_char(piece));
+            // Ill-formed bytes read as U+FFFD, which is no digit.
+            const Utf8Char c = read_utf8(piece);
+            piece.remove_prefix(c.size);
+            const int value = digit_value(c.code);
             if (value == NOT_DIGIT)
                 counts = false;
             else if (value == NOT_DECIMAL)

@@ -10,78 +10,13 @@
 #include "lumivane/base/ascii_case.h"
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
+#include "lumivane/base/utf8.h"
 #include "lumivane/interface/server.h"
 
 namespace lumivane {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-void append_latin1(std::string& out, unsigned char c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string latin1_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes)
-        append_latin1(out, static_cast<unsigned char>(c));
-    return out;
-}
-
-// Appends `bytes` as UTF-8 to `out`, each longest ill-formed part replaced by U+FFFD (the
-// practice of Unicode's chapter 3); returns whether nothing was replaced.
-bool append_utf8(std::string& out, std::string_view bytes) {
-    bool valid = true;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t size = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            size = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            size = 3;
-            if (c == 0xE0)
-                low = 0xA0;  // no overlong forms
-            if (c == 0xED)
-                high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            size = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;  // nothing above U+10FFFF
-        }
-        std::size_t good = size ? 1 : 0;
-        while (good && good < size && i + good < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + good]);
-            if (good == 1 ? next < low || next > high : next < 0x80 || next > 0xBF)
-                break;
-            ++good;
-        }
-        if (size && good == size) {
-            out.append(bytes.substr(i, size));
-        } else {
-            out += REPLACEMENT;
-            valid = false;
-        }
-        i += std::max<std::size_t>(good, 1);
-    }
-    return valid;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -147,9 +82,9 @@ std::string query_decode(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
-            append_utf8(out, escaped);
+            append_mended_utf8(out, escaped);
             escaped.clear();
-            append_latin1(out, static_cast<unsigned char>(c));
+            append_utf8(out, static_cast<unsigned char>(c));
         } else if (c == '+') {
             escaped += ' ';
         } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
@@ -160,7 +95,7 @@ std::string query_decode(std::string_view text) {
             escaped += c;
         }
     }
-    append_utf8(out, escaped);
+    append_mended_utf8(out, escaped);
     return out;
 }
 
@@ -176,11 +111,6 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
             return query_decode(pair.substr(equals + 1));
     }
     return std::nullopt;
-}
-
-bool valid_utf8(std::string_view bytes) {
-    std::string ignored;
-    return append_utf8(ignored, bytes);
 }
 
 std::string_view media_type(const fs::path& file) {
@@ -232,7 +162,7 @@ std::optional<fs::path> ui_file(const fs::path& ui_dir, std::string_view rest) {
         base = base.parent_path();
     std::string relative;
     for (const std::string_view segment : kept) {
-        relative += latin1_utf8(segment);
+        relative += utf8_from_latin1(segment);
         relative += '/';
     }
     relative.pop_back();
@@ -330,7 +260,7 @@ void H::do_GET() const {
             id.remove_suffix(4);
         if (!is_thumb_id(id) || !has_page_token())
             return _send(404);
-        const fs::path file = srv.app.thumbs / path_from_utf8(latin1_utf8(id) + ".jpg");
+        const fs::path file = srv.app.thumbs / path_from_utf8(utf8_from_latin1(id) + ".jpg");
         std::error_code error;
         if (!fs::is_regular_file(file, error))
             return _send(404);

@@ -33,9 +33,6 @@ std::string query_decode(std::string_view text);
 // pairs without "=" or with an empty value skipped); none when there is none.
 std::optional<std::string> query_value(std::string_view query, std::string_view name);
 
-// Whether `bytes` are valid UTF-8.
-bool valid_utf8(std::string_view bytes);
-
 // The media type of a file by its extension, any case; "application/octet-stream" for others.
 std::string_view media_type(const std::filesystem::path& file);
 
