@@ -74,18 +74,13 @@ std::string log_text(const Json& value) {
     return line_text(value);
 }
 
-Json member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? Json() : *it;
-}
-
 bool moving(const Json& scene) {
-    return scene.is_object() && truth(member(scene, "moving"));
+    return truth(member(scene, "moving"));
 }
 
 // Whether the scene's interval has run out.
 bool due(const Json& scene, const Json& cfg) {
-    const Json started = member(scene, "started");
+    const Json& started = member(scene, "started");
     return !started.is_number() ||
            epoch_seconds() >= started.get<double>() + interval_hours(cfg) * 3600;
 }
@@ -96,7 +91,7 @@ bool due(const Json& scene, const Json& cfg) {
 std::optional<Json> scene_of(const Json& record, double started) {
     Json scene = {{"family", member(record, "family")},
                   {"seed", member(record, "seed")},
-                  {"t", record.contains("t") ? record["t"] : Json(0.0)},
+                  {"t", member(record, "t", 0.0)},
                   {"moving", truth(member(record, "moving"))},
                   {"started", started}};
     if (!showable(scene))
@@ -122,7 +117,7 @@ std::wstring shown_wallpaper() {
 // Whether the history record `record` names the still at `path`, letter case ignored as the
 // file system ignores it.
 bool names_still(const Json& record, const std::wstring& path) {
-    const Json still = record.is_object() ? member(record, "path") : Json();
+    const Json& still = member(record, "path");
     if (!still.is_string() || path.empty())
         return false;
     const std::wstring text = wide(still.get_ref<const std::string&>());
@@ -291,7 +286,7 @@ void Session::agree_with_wallpaper() {
     for (const Json& record : app_.store.list()) {
         if (!names_still(record, shown))
             continue;
-        const Json created = member(record, "created");
+        const Json& created = member(record, "created");
         const std::optional<Json> scene =
             scene_of(record, created.is_number() ? created.get<double>() : epoch_seconds());
         if (!scene)

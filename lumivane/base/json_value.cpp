@@ -146,4 +146,19 @@ bool truth(const Json& value) {
     }
 }
 
+const Json& member(const Json& object, std::string_view key) {
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+Json member(const Json& object, std::string_view key, Json fallback) {
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : *it;
+}
+
 }  // namespace lumivane

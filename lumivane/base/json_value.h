@@ -1,7 +1,8 @@
 // Reading JSON that comes from outside the program (its own files after an edit, the page's
 // command bodies, the vendor's version answer): text in UTF-8, UTF-16 or UTF-32, nested no deeper
 // than MAX_JSON_DEPTH, so that no value the program holds can take a recursive writer or copy
-// past the stack. Nothing here raises: what cannot be read is none.
+// past the stack; then the values read as their readers take them, whatever their kind. Nothing
+// here raises: what cannot be read is none.
 #pragma once
 
 #include <optional>
@@ -33,5 +34,11 @@ std::optional<Json> parse_json_bytes(std::string_view bytes);
 
 // The truth value of a JSON value: false for null, false, 0, "", [] and {}; true otherwise.
 bool truth(const Json& value);
+
+// The member `key` of `object`; null when `object` is no object or has no such member.
+const Json& member(const Json& object, std::string_view key);
+
+// The member `key` of `object`; `fallback` when `object` is no object or has no such member.
+Json member(const Json& object, std::string_view key, Json fallback);
 
 }  // namespace lumivane

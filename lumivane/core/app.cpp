@@ -17,13 +17,6 @@
 namespace lumivane {
 namespace {
 
-Json member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? Json() : *it;
-}
-
 const StyleInfo* style_of(const Json& family) {
     return family.is_string() ? STYLE_INFO.find(family.get_ref<const std::string&>()) : nullptr;
 }
@@ -68,14 +61,14 @@ Json App::state() const {
     const std::shared_ptr<const Json> cfg = cfg_.get();
     const std::shared_ptr<const Json> check = check_.get();
 
-    const Json family = member(*scene, "family");
+    const Json& family = member(*scene, "family");
     const StyleInfo* style = style_of(family);
-    const Json started = member(*scene, "started");
+    const Json& started = member(*scene, "started");
     const double hours = interval_hours(*cfg);
     const double from = started.is_number() ? started.get<double>() : epoch_seconds();
 
     Json styles = Json::array();
-    const Json enabled = member(*cfg, "styles");
+    const Json& enabled = member(*cfg, "styles");
     for (const std::string_view look : FAMILIES) {
         const StyleInfo& info = STYLE_INFO[look];
         styles.push_back({{"id", look},

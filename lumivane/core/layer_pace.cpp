@@ -7,10 +7,7 @@
 namespace lumivane {
 
 double frames_per_second(const Json& cfg) {
-    const auto fps = cfg.find("fps");
-    if (fps == cfg.end() || !fps->is_number() || fps->get<double>() <= 0)
-        return DEFAULTS["fps"].get<double>();
-    return std::max(fps->get<double>(), 1.0);
+    return std::max(positive_setting(cfg, "fps"), 1.0);
 }
 
 Seconds frame_rest(double fps, Seconds drawing) {

@@ -1,11 +1,11 @@
 #include "lumivane/core/saved_state.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "lumivane/base/json_value.h"
 #include "lumivane/scene/scene_params.h"
 
 namespace lumivane {
@@ -18,15 +18,12 @@ bool renderable_seed(const Json& seed) {
 }
 
 bool showable(const Json& scene) {
-    const Json family = scene.value("family", Json());
-    const Json seed = scene.value("seed", Json());
-    const Json started = scene.value("started", Json());
-    const bool known_look =
-        family.is_string() && std::find(FAMILIES.begin(), FAMILIES.end(),
-                                        family.get_ref<const std::string&>()) != FAMILIES.end();
+    const Json& family = member(scene, "family");
+    const Json& started = member(scene, "started");
+    const bool known_family = family.is_string() && is_family(family.get_ref<const std::string&>());
     const bool number_started = started.is_number() && std::isfinite(started.get<double>());
-    return known_look && renderable_seed(seed) && number_started &&
-           (!scene.contains("t") || scene["t"].is_number());
+    return known_family && renderable_seed(member(scene, "seed")) && number_started &&
+           member(scene, "t", 0.0).is_number();
 }
 
 SavedState saved_state_from(const Json& file) {

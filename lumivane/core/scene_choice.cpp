@@ -1,6 +1,5 @@
 #include "lumivane/core/scene_choice.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "lumivane/base/clock.h"
+#include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
 #include "lumivane/core/settings.h"
 #include "lumivane/scene/mt19937.h"
@@ -27,26 +27,24 @@ Mt19937& generator() {
     return rng;
 }
 
-std::vector<std::string> enabled_looks(const Json& cfg) {
-    std::vector<std::string> looks;
-    if (const auto styles = cfg.find("styles"); styles != cfg.end() && styles->is_array())
-        for (const Json& name : *styles)
-            if (name.is_string() && std::find(FAMILIES.begin(), FAMILIES.end(),
-                                              name.get<std::string>()) != FAMILIES.end())
-                looks.push_back(name.get<std::string>());
-    if (looks.empty())
-        looks.assign(FAMILIES.begin(), FAMILIES.end());
-    return looks;
+std::vector<std::string> enabled_families(const Json& cfg) {
+    std::vector<std::string> families;
+    if (const Json& styles = member(cfg, "styles"); styles.is_array())
+        for (const Json& name : styles)
+            if (name.is_string() && is_family(name.get_ref<const std::string&>()))
+                families.push_back(name.get<std::string>());
+    if (families.empty())
+        families.assign(FAMILIES.begin(), FAMILIES.end());
+    return families;
 }
 
 }  // namespace
 
 Json pick_scene(const Json& cfg, const Json& last) {
-    const std::vector<std::string> enabled = enabled_looks(cfg);
+    const std::vector<std::string> enabled = enabled_families(cfg);
     std::vector<std::string> candidates = enabled;
-    if (last.is_object())
-        if (const auto family = last.find("family"); family != last.end())
-            std::erase_if(candidates, [&](const std::string& look) { return *family == look; });
+    const Json& last_family = member(last, "family");
+    std::erase_if(candidates, [&](const std::string& family) { return last_family == family; });
     if (candidates.empty())
         candidates = enabled;
 

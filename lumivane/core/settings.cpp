@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lumivane/base/json_value.h"
 #include "lumivane/scene/scene_params.h"
 
 namespace lumivane {
@@ -42,11 +43,15 @@ Json settings_from(const Json& file) {
     return settings;
 }
 
+double positive_setting(const Json& settings, std::string_view key) {
+    const Json& value = member(settings, key);
+    if (value.is_number() && value.get<double>() > 0)
+        return value.get<double>();
+    return member(DEFAULTS, key).get<double>();
+}
+
 double interval_hours(const Json& settings) {
-    const auto hours = settings.find("hours");
-    if (hours != settings.end() && hours->is_number() && hours->get<double>() > 0)
-        return hours->get<double>();
-    return DEFAULTS["hours"].get<double>();
+    return positive_setting(settings, "hours");
 }
 
 }  // namespace lumivane

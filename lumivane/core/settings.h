@@ -34,8 +34,12 @@ extern const Json& DEFAULTS;
 // follow the six known ones in the file's order.
 Json settings_from(const Json& file);
 
-// The hours between wallpapers that the schedule uses: the setting when it is a number above 0,
-// else the default, so a bad file can never make every moment due.
+// The setting `key` (one that DEFAULTS holds as a number) when it is a number above 0, else its
+// default: a bad file can make no interval or frame last no time at all.
+double positive_setting(const Json& settings, std::string_view key);
+
+// The hours between wallpapers that the schedule uses: the positive setting `hours`, so a bad file
+// can never make every moment due.
 double interval_hours(const Json& settings);
 
 }  // namespace lumivane

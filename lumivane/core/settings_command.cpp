@@ -85,8 +85,7 @@ std::optional<Json> styles_from(const Json& value) {
         return std::nullopt;
     Json styles = Json::array();
     for (const Json& name : value)
-        if (name.is_string() && std::find(FAMILIES.begin(), FAMILIES.end(),
-                                          name.get_ref<const std::string&>()) != FAMILIES.end())
+        if (name.is_string() && is_family(name.get_ref<const std::string&>()))
             styles.push_back(name);
     if (styles.empty())
         return std::nullopt;

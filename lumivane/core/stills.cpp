@@ -13,6 +13,7 @@
 
 #include "lumivane/base/ascii_case.h"
 #include "lumivane/base/image.h"
+#include "lumivane/base/json_value.h"
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/core/folders.h"
@@ -164,8 +165,8 @@ void NewStill::keep() noexcept {
     try {
         std::set<Native> favourites;
         for (const Json& record : app_.store.list(true))
-            if (record.is_object() && record.contains("path") && record["path"].is_string())
-                favourites.insert(path_from_utf8(record["path"].get<std::string>()).native());
+            if (const Json& still = member(record, "path"); still.is_string())
+                favourites.insert(path_from_utf8(still.get_ref<const std::string&>()).native());
         prune(favourites);
     } catch (...) {
         log.error("cannot prune the stills");
@@ -183,8 +184,8 @@ void remove_stray_stills(const Store& store) {
     // The names of the stills in PICS that the history names, lower-cased.
     std::set<Native> recorded;
     for (const Json& record : store.list())
-        if (record.is_object() && record.contains("path") && record["path"].is_string()) {
-            const std::filesystem::path path = path_from_utf8(record["path"].get<std::string>());
+        if (const Json& still = member(record, "path"); still.is_string()) {
+            const std::filesystem::path path = path_from_utf8(still.get_ref<const std::string&>());
             if (path.parent_path() == PICS)
                 recorded.insert(ascii_lower(path.filename().native()));
         }

@@ -19,17 +19,12 @@ namespace {
 
 // Records are read defensively: an edited file may hold anything in the list.
 bool has_id(const Json& record, std::string_view wid) {
-    if (!record.is_object())
-        return false;
-    const auto id = record.find("id");
-    return id != record.end() && id->is_string() && id->get_ref<const std::string&>() == wid;
+    const Json& id = member(record, "id");
+    return id.is_string() && id.get_ref<const std::string&>() == wid;
 }
 
 bool is_favorite(const Json& record) {
-    if (!record.is_object())
-        return false;
-    const auto flag = record.find("favorite");
-    return flag != record.end() && truth(*flag);
+    return truth(member(record, "favorite"));
 }
 
 // Thumbnails exist only for the ids that `add` makes: 12 lower-case hexadecimal digits. Any other
@@ -54,21 +49,17 @@ std::string new_id() {
 // a string `family` and an integer `seed`, or with a `t` that is no number. A missing `moving`
 // counts as false, as for every reader of a scene.
 Json record_of(const Json& scene, const std::string& id, const std::string& full_path) {
-    const auto member = [&](const char* key) {
-        const auto it = scene.is_object() ? scene.find(key) : scene.end();
-        return it == scene.end() ? std::optional<Json>() : std::optional<Json>(*it);
-    };
-    const std::optional<Json> family = member("family");
-    const std::optional<Json> seed = member("seed");
-    const Json t = member("t").value_or(Json(0.0));
-    if (!family || !family->is_string() || !seed || !seed->is_number_integer() || !t.is_number())
+    const Json& family = member(scene, "family");
+    const Json& seed = member(scene, "seed");
+    const Json t = member(scene, "t", 0.0);
+    if (!family.is_string() || !seed.is_number_integer() || !t.is_number())
         throw std::runtime_error("cannot record the scene " + line_text(scene) +
                                  ": it needs a look name, an integer seed and a number t");
     return {{"id", id},
-            {"family", *family},
-            {"seed", *seed},
+            {"family", family},
+            {"seed", seed},
             {"t", t},
-            {"moving", truth(member("moving").value_or(Json(false)))},
+            {"moving", truth(member(scene, "moving"))},
             {"created", nullptr},
             {"favorite", false},
             {"path", full_path}};
@@ -154,10 +145,9 @@ void Store::trim() {
                 kept.push_back(record);
                 continue;
             }
-            if (record.is_object())
-                if (const auto wid = record.find("id");
-                    wid != record.end() && wid->is_string() && is_own_id(wid->get<std::string>()))
-                    dropped.push_back(wid->get<std::string>());
+            if (const Json& wid = member(record, "id");
+                wid.is_string() && is_own_id(wid.get_ref<const std::string&>()))
+                dropped.push_back(wid.get<std::string>());
         }
         if (kept.size() == items.size())
             return;
@@ -175,9 +165,8 @@ void Store::remove_stray_thumbnails() const {
     {
         const std::lock_guard hold(lock);
         for (const Json& record : items)
-            if (record.is_object())
-                if (const auto id = record.find("id"); id != record.end() && id->is_string())
-                    named.insert(id->get<std::string>());
+            if (const Json& id = member(record, "id"); id.is_string())
+                named.insert(id.get<std::string>());
     }
     // Names compared in the system's own form, which holds any name the folder may hold.
     static const auto tmp = std::filesystem::path(".tmp").native();

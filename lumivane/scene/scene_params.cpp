@@ -270,8 +270,7 @@ SceneParams draw_scene_params(Rng& rng, std::string_view family, double aspect) 
         throw std::runtime_error("unknown look \"" + std::string(family) + "\"");
 
     SceneParams out;
-    out.fam =
-        static_cast<int>(std::find(FAMILIES.begin(), FAMILIES.end(), family) - FAMILIES.begin());
+    out.fam = *family_number(family);
     out.p = d.p;
     out.c = d.cols;
     out.ra = ra.values;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -18,6 +19,19 @@ namespace lumivane {
 // The look names; a look's index here is its number on the GPU.
 inline constexpr std::array<std::string_view, 5> FAMILIES = {"blocks", "spectrum", "aura", "void",
                                                              "chrome"};
+
+// The number on the GPU of the look named `family`; none for a name that is no look's.
+constexpr std::optional<int> family_number(std::string_view family) {
+    for (std::size_t i = 0; i < FAMILIES.size(); ++i)
+        if (FAMILIES[i] == family)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+// Whether `name` is one of the looks' names.
+constexpr bool is_family(std::string_view name) {
+    return family_number(name).has_value();
+}
 
 // Strengths of the finish pass per look.
 struct Finish {

@@ -74,5 +74,18 @@ TEST(JsonValue, TruthFollowsTheOneRule) {
         EXPECT_TRUE(truth(yes)) << yes.dump();
 }
 
+// A member that is there counts, null included; the fallback stands only for one that is not.
+TEST(JsonValue, MemberOfAnyValueWithItsFallback) {
+    const Json object = {{"a", 1}, {"n", nullptr}};
+    EXPECT_EQ(member(object, "a"), 1);
+    EXPECT_TRUE(member(object, "b").is_null());
+    EXPECT_EQ(member(object, "b", 2), 2);
+    EXPECT_TRUE(member(object, "n", 2).is_null());
+    for (const Json& other : {Json(), Json(3), Json("a"), Json::array({1})}) {
+        EXPECT_TRUE(member(other, "a").is_null()) << other;
+        EXPECT_EQ(member(other, "a", 2), 2) << other;
+    }
+}
+
 }  // namespace
 }  // namespace lumivane
