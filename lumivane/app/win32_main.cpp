@@ -14,6 +14,8 @@
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
+#include "lumivane/base/win32_process.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/core/app.h"
 #include "lumivane/core/autostart.h"

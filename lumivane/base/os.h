@@ -1,8 +1,7 @@
 // The little operating-system access the portable units need: the environment, cryptographic
-// random bytes, the local time, the running executable's path, and files read whole or replaced
-// whole and durably. Each platform file defines
-// these functions; failures raise std::runtime_error naming what failed and carrying the system's
-// own error code and message.
+// random bytes, the local time, threads, the running executable's path, and files read whole or
+// replaced whole and durably. Each platform file defines these functions; failures raise
+// SystemError (system_error.h).
 #pragma once
 
 #include <cstddef>
@@ -87,10 +86,6 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
 // same list: an argument that is empty or holds a blank or a tab goes in double quotes, a double
 // quote gets a backslash, and a run of backslashes before a double quote is doubled.
 std::string command_line(const std::vector<std::string>& args);
-
-// Raises std::runtime_error for the calling thread's last system error (errno, or GetLastError on
-// Windows): "<what> failed: <code> <system message>".
-[[noreturn]] void raise_last_error(std::string_view what);
 
 // Paths to and from UTF-8 text, the program's one encoding for text.
 inline std::filesystem::path path_from_utf8(std::string_view text) {

@@ -4,22 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
 
 namespace lumivane {
-namespace {
-
-[[noreturn]] void raise_error(std::string_view what, int code) {
-    throw std::runtime_error(std::string(what) + " failed: " + std::to_string(code) + " " +
-                             std::strerror(code));
-}
-
-}  // namespace
 
 std::optional<std::string> env(const char* name) {
     if (const char* value = std::getenv(name))
@@ -76,11 +67,11 @@ void detail::write_new_file(const std::filesystem::path& path, std::string_view 
                             Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        raise_error("creating " + path.string(), errno);
+        raise_system_error("creating " + path.string(), errno);
     const auto fail = [&](const char* what, int code) {
         ::close(fd);
         ::unlink(path.c_str());
-        raise_error(what + (" " + path.string()), code);
+        raise_system_error(what + (" " + path.string()), code);
     };
     for (std::string_view rest = bytes; !rest.empty();) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -95,19 +86,15 @@ void detail::write_new_file(const std::filesystem::path& path, std::string_view 
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(path.c_str());
-        raise_error("closing " + path.string(), code);
+        raise_system_error("closing " + path.string(), code);
     }
 }
 
 void detail::move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int code = errno;
-        raise_error("replacing " + to.string(), code);
+        raise_system_error("replacing " + to.string(), code);
     }
-}
-
-void raise_last_error(std::string_view what) {
-    raise_error(what, errno);
 }
 
 }  // namespace lumivane

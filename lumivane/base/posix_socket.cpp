@@ -14,6 +14,7 @@
 
 #include "lumivane/base/os.h"
 #include "lumivane/base/socket.h"
+#include "lumivane/base/system_error.h"
 
 namespace lumivane {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumivane/base/https.h"
+#include "lumivane/base/system_error.h"
 #include "lumivane/base/win32_text.h"
 
 namespace lumivane {
@@ -46,7 +47,7 @@ bool malformed(DWORD code) {
 // The end of a failed call: none when the site could not be reached, else the error.
 std::optional<std::string> failed(const std::string& url, DWORD code) {
     if (malformed(code))
-        raise_win32_error("GET " + url, code);
+        raise_system_error("GET " + url, code);
     return std::nullopt;
 }
 
@@ -71,7 +72,7 @@ std::optional<std::string> https_get(const std::string& url, const std::string& 
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(address.c_str(), 0, 0, &parts))
-        raise_win32_error("WinHttpCrackUrl " + url, GetLastError());
+        raise_last_error("WinHttpCrackUrl " + url);
     if (parts.nScheme != INTERNET_SCHEME_HTTPS && parts.nScheme != INTERNET_SCHEME_HTTP)
         throw std::runtime_error("GET " + url + " failed: neither https nor http");
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
@@ -80,7 +81,7 @@ std::optional<std::string> https_get(const std::string& url, const std::string& 
 
     const Handle session(open_session(wide(user_agent)));
     if (!session)
-        raise_win32_error("WinHttpOpen", GetLastError());
+        raise_last_error("WinHttpOpen");
     const int ms = static_cast<int>(timeout.count());
     WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
     const Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));

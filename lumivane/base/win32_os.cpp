@@ -9,43 +9,10 @@
 #include <vector>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
 #include "lumivane/base/win32_text.h"
 
 namespace lumivane {
-
-std::wstring wide(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
-
-void raise_win32_error(std::string_view what, unsigned long code) {
-    wchar_t* message = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = n ? std::wstring(message, n) : std::wstring();
-    LocalFree(message);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    throw std::runtime_error(std::string(what) + " failed: " + std::to_string(code) + " " +
-                             narrow(text));
-}
 
 std::optional<std::string> env(const char* name) {
     const std::wstring key = wide(name);
@@ -69,8 +36,7 @@ void random_bytes(std::span<std::byte> out) {
         BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()),
                         static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (!BCRYPT_SUCCESS(status))
-        throw std::runtime_error("BCryptGenRandom failed: status " +
-                                 std::to_string(static_cast<unsigned long>(status)));
+        raise_system_error("BCryptGenRandom", status);
 }
 
 namespace {
@@ -150,15 +116,13 @@ void detail::write_new_file(const std::filesystem::path& path, std::string_view 
                             Flush flush) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        raise_win32_error("creating " + utf8(path), code);
-    }
+    if (file == INVALID_HANDLE_VALUE)
+        raise_last_error("creating " + utf8(path));
     const auto fail = [&](const char* what) {
         const DWORD code = GetLastError();
         CloseHandle(file);
         DeleteFileW(path.c_str());
-        raise_win32_error(what + (" " + utf8(path)), code);
+        raise_system_error(what + (" " + utf8(path)), static_cast<long>(code));
     };
     for (std::string_view rest = bytes; !rest.empty();) {
         DWORD written = 0;
@@ -172,33 +136,13 @@ void detail::write_new_file(const std::filesystem::path& path, std::string_view 
     if (!CloseHandle(file)) {
         const DWORD code = GetLastError();
         DeleteFileW(path.c_str());
-        raise_win32_error("closing " + utf8(path), code);
+        raise_system_error("closing " + utf8(path), static_cast<long>(code));
     }
 }
 
 void detail::move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        raise_win32_error("replacing " + utf8(to), code);
-    }
-}
-
-void raise_last_error(std::string_view what) {
-    raise_win32_error(what, GetLastError());
-}
-
-StartedProcess start_process(const std::vector<std::string>& args, unsigned long flags,
-                             std::string_view what) {
-    std::wstring line = wide(command_line(args));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &startup, &process))
-        raise_last_error(what);
-    CloseHandle(process.hThread);
-    return {process.hProcess, process.dwProcessId};
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        raise_last_error("replacing " + utf8(to));
 }
 
 }  // namespace lumivane

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "lumivane/base/socket.h"
-#include "lumivane/base/win32_text.h"
+#include "lumivane/base/system_error.h"
 
 namespace lumivane {
 namespace {
 
 [[noreturn]] void raise_socket_error(std::string_view what) {
-    raise_win32_error(what, static_cast<unsigned long>(WSAGetLastError()));
+    raise_system_error(what, WSAGetLastError());
 }
 
 // Winsock is started once, at the first socket, and stays up for the life of the process.
@@ -21,7 +21,7 @@ void start_winsock() {
     static const int started = [] {
         WSADATA data;
         if (const int code = WSAStartup(MAKEWORD(2, 2), &data))
-            raise_win32_error("WSAStartup", static_cast<unsigned long>(code));
+            raise_system_error("WSAStartup", code);
         return 0;
     }();
     (void)started;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lumivane/base/system_error.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/core/autostart.h"
 #include "lumivane/version.h"
@@ -41,7 +42,7 @@ bool autostart_on(std::string_view key) {
 void set_autostart(bool on, std::string_view key) {
     const Key run(key, KEY_SET_VALUE);
     if (run.status != ERROR_SUCCESS)
-        raise_win32_error("opening the registry key " + std::string(key), run.status);
+        raise_system_error("opening the registry key " + std::string(key), run.status);
     if (!on) {
         RegDeleteValueW(run.get(), wide(APP).c_str());  // a value that is not there is no error
         return;
@@ -51,7 +52,7 @@ void set_autostart(bool on, std::string_view key) {
                                        reinterpret_cast<const BYTE*>(command.c_str()),
                                        static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     if (set != ERROR_SUCCESS)
-        raise_win32_error("setting the registry value " + std::string(APP), set);
+        raise_system_error("setting the registry value " + std::string(APP), set);
 }
 
 }  // namespace lumivane

@@ -1,7 +1,7 @@
 // The program's dealings with the Windows desktop: DPI awareness, the primary screen's size, the
 // static wallpaper, the window layer behind the desktop icons and whether a window covers the
 // desktop. Free functions without state, for the main thread. Only set_static_wallpaper reports a
-// failure (std::system_error with the Win32 error code of its own call); the others pass missing
+// failure (SystemError with the Win32 error code of its own call); the others pass missing
 // windows on as null handles and never raise, apart from dpi_aware on a broken shcore.dll.
 #pragma once
 

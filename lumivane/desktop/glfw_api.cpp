@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
 
 namespace lumivane {
 namespace {

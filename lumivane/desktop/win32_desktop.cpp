@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
+#include "lumivane/base/system_error.h"
 #include "lumivane/base/win32_text.h"
 
 namespace lumivane {
@@ -104,10 +104,8 @@ void set_static_wallpaper(const std::filesystem::path& path) {
     if (user32(SystemParametersInfoW, SPI_SETDESKWALLPAPER, 0u, const_cast<wchar_t*>(text.c_str()),
                static_cast<UINT>(SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)))
         return;
-    const DWORD code = user32.last_error;
-    throw std::system_error(
-        static_cast<int>(code), std::system_category(),
-        "setting the wallpaper to " + narrow(text) + " failed: " + std::to_string(code));
+    raise_system_error("setting the wallpaper to " + narrow(text),
+                       static_cast<long>(user32.last_error));
 }
 
 std::pair<WindowHandle, std::string> wallpaper_layer() {

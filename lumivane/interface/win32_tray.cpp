@@ -13,6 +13,7 @@
 
 #include "lumivane/base/image.h"
 #include "lumivane/base/log.h"
+#include "lumivane/base/system_error.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/core/commands.h"
 #include "lumivane/interface/icon_image.h"
@@ -80,7 +81,7 @@ IconHandle make_icon(const Image& image, UINT dpi) {
                                       DIB_RGB_COLORS, &bits, nullptr, 0));
     ReleaseDC(nullptr, screen);
     if (!colour)
-        raise_win32_error("CreateDIBSection", GetLastError());
+        raise_last_error("CreateDIBSection");
     auto* out = static_cast<BYTE*>(bits);
     for (std::size_t i = 0; i < scaled.pixels.size(); i += 4) {  // RGBA to BGRA
         out[i] = scaled.pixels[i + 2];
@@ -92,7 +93,7 @@ IconHandle make_icon(const Image& image, UINT dpi) {
     const std::vector<BYTE> clear(static_cast<std::size_t>((size + 15) / 16 * 2) * size, 0);
     GdiHandle mask(CreateBitmap(size, size, 1, 1, clear.data()));
     if (!mask)
-        raise_win32_error("CreateBitmap", GetLastError());
+        raise_last_error("CreateBitmap");
 
     ICONINFO info{};
     info.fIcon = TRUE;
@@ -100,19 +101,19 @@ IconHandle make_icon(const Image& image, UINT dpi) {
     info.hbmColor = static_cast<HBITMAP>(colour.get());
     IconHandle icon(CreateIconIndirect(&info));
     if (!icon)
-        raise_win32_error("CreateIconIndirect", GetLastError());
+        raise_last_error("CreateIconIndirect");
     return icon;
 }
 
 MenuHandle make_menu() {
     MenuHandle menu(CreatePopupMenu());
     if (!menu)
-        raise_win32_error("CreatePopupMenu", GetLastError());
+        raise_last_error("CreatePopupMenu");
     for (const MenuEntry& entry : MENU) {
         const BOOL added = entry.id ? AppendMenuW(menu.get(), MF_STRING, entry.id, entry.text)
                                     : AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
         if (!added)
-            raise_win32_error("AppendMenuW", GetLastError());
+            raise_last_error("AppendMenuW");
     }
     SetMenuDefaultItem(menu.get(), MENU[0].id, FALSE);
     return menu;
@@ -144,7 +145,7 @@ struct Tray::Icon {
                 MSG message;
                 while (const BOOL got = GetMessageW(&message, nullptr, 0, 0)) {
                     if (got == -1)
-                        raise_win32_error("GetMessageW", GetLastError());
+                        raise_last_error("GetMessageW");
                     DispatchMessageW(&message);
                 }
                 if (failure)
@@ -195,7 +196,7 @@ struct Tray::Icon {
             window_class.lpszClassName = WINDOW_CLASS;
             const ATOM atom = RegisterClassExW(&window_class);
             if (!atom)
-                raise_win32_error("RegisterClassExW", GetLastError());
+                raise_last_error("RegisterClassExW");
             return atom;
         }();
         // A hidden top-level window rather than a message-only one, which would not receive the
@@ -203,7 +204,7 @@ struct Tray::Icon {
         HWND hwnd = CreateWindowExW(0, MAKEINTATOM(registered), wide(APP).c_str(), WS_OVERLAPPED, 0,
                                     0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         if (!hwnd)
-            raise_win32_error("CreateWindowExW", GetLastError());
+            raise_last_error("CreateWindowExW");
         // Let the broadcast through also when this process runs with higher rights than the shell.
         ChangeWindowMessageFilterEx(hwnd, taskbar_created, MSGFLT_ALLOW, nullptr);
         return hwnd;

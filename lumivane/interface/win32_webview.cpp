@@ -13,7 +13,7 @@
 
 #include "lumivane/base/ascii_case.h"
 #include "lumivane/base/os.h"
-#include "lumivane/base/win32_text.h"
+#include "lumivane/base/system_error.h"
 
 namespace lumivane {
 namespace {
@@ -28,7 +28,7 @@ constexpr const wchar_t* EMULATION_KEY =
 
 void check(HRESULT hr, std::string_view what) {
     if (FAILED(hr))
-        raise_com_error(what, hr);
+        raise_system_error(what, hr);
 }
 
 // Asked for the running executable by its file name, before the engine first loads in the
@@ -106,21 +106,6 @@ bool text_input_type(std::wstring_view type) {
 }
 
 }  // namespace
-
-void raise_com_error(std::string_view what, HRESULT hr) {
-    wchar_t* message = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = n ? std::wstring(message, n) : std::wstring();
-    LocalFree(message);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    throw std::runtime_error(std::string(what) + " failed: " + code +
-                             (text.empty() ? "" : " " + narrow(text)));
-}
 
 Route route(std::wstring_view url, std::wstring_view home) {
     const std::wstring own = origin(home);

@@ -2,8 +2,8 @@
 // of ours through a small OLE container of our own. It shows the program's own page and nothing
 // else: a link to another site opens in the default browser, other addresses are refused, and the
 // browser's context menu and the keys that would navigate away from the page are turned off.
-// Making or activating the control raises std::runtime_error with the COM error; a page that does
-// not load is reported to the owner instead, which shows its own notice.
+// Making or activating the control raises SystemError with the COM error; a page that does not
+// load is reported to the owner instead, which shows its own notice.
 // For the one thread that made the window, which must have called OleInitialize.
 #pragma once
 
@@ -17,9 +17,6 @@
 #include <string_view>
 
 namespace lumivane {
-
-// Raises std::runtime_error "<what> failed: 0x<hr> <the system's message for hr>".
-[[noreturn]] void raise_com_error(std::string_view what, HRESULT hr);
 
 // What becomes of a navigation, given the page's own address `home`.
 enum class Route {

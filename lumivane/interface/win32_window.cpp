@@ -12,6 +12,8 @@
 
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
+#include "lumivane/base/win32_process.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/desktop/desktop.h"
 #include "lumivane/interface/win32_webview.h"
@@ -82,7 +84,7 @@ class Ole {
   public:
     Ole() {
         if (const HRESULT hr = OleInitialize(nullptr); FAILED(hr))
-            raise_com_error("loading the web view", hr);
+            raise_system_error("loading the web view", hr);
     }
     Ole(const Ole&) = delete;
     Ole& operator=(const Ole&) = delete;
@@ -322,7 +324,7 @@ void run(const std::string& url, const std::filesystem::path& data, std::string_
         const Ole ole;
         CLSID clsid{};
         if (const HRESULT hr = CLSIDFromString(wide(engine).c_str(), &clsid); FAILED(hr))
-            raise_com_error("naming the web view's engine", hr);
+            raise_system_error("naming the web view's engine", hr);
         log.info("opening window");
         // The profile folder; the system HTML control itself keeps the page's cookies and
         // storage in the user's own store.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
 #include "lumivane/scene/context.h"  // before wglext.h, which needs the GL types
 
 #include <GL/wglext.h>

@@ -10,6 +10,7 @@
 #include "app_process.h"
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_text.h"
+#include "lumivane/base/win32_text.h"
 
 namespace lumivane::testing {
 namespace {

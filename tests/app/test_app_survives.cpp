@@ -20,6 +20,7 @@
 #include "../desktop/shell_windows.h"
 #include "app_process.h"
 #include "lumivane/base/clock.h"
+#include "lumivane/base/win32_text.h"
 
 namespace lumivane::testing {
 namespace {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "lumivane/base/image.h"
+#include "lumivane/base/system_error.h"
 #include "tests/desktop/import_patch.h"
 #include "tests/desktop/shell_windows.h"
 
@@ -68,13 +68,13 @@ TEST(SetStaticWallpaper, ARefusalRaisesTheCodeOfThatCall) {
     try {
         set_static_wallpaper(L"C:\\pictures\\still.jpg");
         FAIL() << "no error raised";
-    } catch (const std::system_error& e) {
+    } catch (const SystemError& e) {
         EXPECT_EQ(e.code(), std::error_code(static_cast<int>(REFUSAL), std::system_category()));
         // The path, the code and the system's own words for the code, as Windows or Wine words
         // them; text from another source (the C library's for 13 is "Permission denied") fails.
         const std::string what = e.what();
-        const std::string start = "setting the wallpaper to C:\\pictures\\still.jpg failed: 13: ";
-        EXPECT_TRUE(what == start + "The data is invalid" || what == start + "Invalid data")
+        const std::string start = "setting the wallpaper to C:\\pictures\\still.jpg failed: 13 ";
+        EXPECT_TRUE(what == start + "The data is invalid." || what == start + "Invalid data.")
             << what;
     }
 }

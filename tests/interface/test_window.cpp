@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lumivane/base/os.h"
+#include "lumivane/base/win32_process.h"
 #include "lumivane/base/win32_text.h"
 #include "tests/desktop/import_patch.h"
 #include "tests/support/local_server.h"
@@ -516,7 +517,7 @@ TEST_F(WindowProcess, AWebViewThatCannotBeMadeIsLoggedWithItsTraceAndEndsNormall
     EXPECT_EQ(lines[0], "Lumivane.window opening window");
     EXPECT_EQ(lines[1], "Lumivane.window window failed");
     EXPECT_TRUE(
-        lines[2].starts_with("std::runtime_error: creating the web view failed: 0x80040154"))
+        lines[2].starts_with("lumivane::SystemError: creating the web view failed: 0x80040154"))
         << lines[2];
 }
 

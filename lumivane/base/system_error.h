@@ -1,0 +1,34 @@
+// The one exception type for a call to the operating system that failed, on every floor of the
+// program, and the functions that raise it: its text names what failed and gives the system's
+// code and the system's own words for it, "<what> failed: <code> <message>". Each platform file
+// defines the functions.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lumivane {
+
+class SystemError : public std::runtime_error {
+  public:
+    SystemError(const std::string& text, std::error_code code)
+        : std::runtime_error(text), code_(code) {}
+
+    // The system's code, in the system's category (errno, or on Windows a Win32 error code or an
+    // HRESULT).
+    std::error_code code() const noexcept { return code_; }
+
+  private:
+    std::error_code code_;
+};
+
+// Raises SystemError for the system's code `code`: errno, or on Windows a Win32 error code or a
+// failed HRESULT (negative), which the text gives in hexadecimal as Windows writes it.
+[[noreturn]] void raise_system_error(std::string_view what, long code);
+
+// Raises SystemError for the calling thread's last error: errno, or GetLastError on Windows.
+[[noreturn]] void raise_last_error(std::string_view what);
+
+}  // namespace lumivane
