@@ -45,7 +45,8 @@ class JoinedThread {
     void* native_;  // the thread's handle on Windows, a std::thread elsewhere
 };
 
-// The full path of the running executable.
+// The full path of the running executable, however long. Raises SystemError when the system cannot
+// say.
 std::filesystem::path own_exe();
 
 // The full path by which the system reaches an existing file or folder: every link followed, "."

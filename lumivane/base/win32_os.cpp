@@ -73,10 +73,17 @@ JoinedThread::~JoinedThread() {
 }
 
 std::filesystem::path own_exe() {
-    std::wstring buffer(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    buffer.resize(n);
-    return std::filesystem::path(buffer);
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            raise_last_error("GetModuleFileNameW");
+        if (n < path.size()) {  // a name cut short fills the whole buffer
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
@@ -122,7 +129,7 @@ void detail::write_new_file(const std::filesystem::path& path, std::string_view 
         const DWORD code = GetLastError();
         CloseHandle(file);
         DeleteFileW(path.c_str());
-        raise_system_error(what + (" " + utf8(path)), static_cast<long>(code));
+        raise_system_error(what + (" " + utf8(path)), code);
     };
     for (std::string_view rest = bytes; !rest.empty();) {
         DWORD written = 0;
@@ -136,7 +143,7 @@ void detail::write_new_file(const std::filesystem::path& path, std::string_view 
     if (!CloseHandle(file)) {
         const DWORD code = GetLastError();
         DeleteFileW(path.c_str());
-        raise_system_error("closing " + utf8(path), static_cast<long>(code));
+        raise_system_error("closing " + utf8(path), code);
     }
 }
 

@@ -11,20 +11,6 @@
 namespace lumivane {
 namespace {
 
-std::filesystem::path executable_path() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            raise_last_error("GetModuleFileNameW");
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 template <class F>
 void look_up(HMODULE dll, const std::filesystem::path& path, F& function, const char* name) {
     function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
@@ -64,8 +50,7 @@ GlfwApi load_glfw(const std::filesystem::path& dll) {
 }  // namespace detail
 
 const GlfwApi& glfw_api() {
-    static const GlfwApi api =
-        detail::load_glfw(executable_path().parent_path() / "glfw" / "glfw3.dll");
+    static const GlfwApi api = detail::load_glfw(own_exe().parent_path() / "glfw" / "glfw3.dll");
     return api;
 }
 

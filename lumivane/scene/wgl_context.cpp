@@ -15,12 +15,6 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"LumivaneOffscreenGL";
 
-// Raises for a failure whose error code was kept while cleaning up after it.
-[[noreturn]] void fail(std::string_view call, DWORD code) {
-    SetLastError(code);
-    raise_last_error(call);
-}
-
 HINSTANCE module() {
     return GetModuleHandleW(nullptr);
 }
@@ -46,7 +40,7 @@ class BootstrapContext {
         if (!wglMakeCurrent(dc_, rc_)) {
             const DWORD code = GetLastError();
             wglDeleteContext(rc_);
-            fail("wglMakeCurrent", code);
+            raise_system_error("wglMakeCurrent", code);
         }
     }
     ~BootstrapContext() {
@@ -118,7 +112,8 @@ struct OffscreenContext::Native {
         context = create(dc, nullptr, attributes);
         if (!context) {
             const DWORD code = GetLastError();
-            fail("the driver offers " + offered() + "; wglCreateContextAttribsARB", code);
+            raise_system_error("the driver offers " + offered() + "; wglCreateContextAttribsARB",
+                               code);
         }
         if (!wglMakeCurrent(dc, context))
             raise_last_error("wglMakeCurrent");
@@ -174,7 +169,7 @@ void OffscreenContext::release() {
     if (!native_)
         return;
     if (const Native::Failure failure = native_->close(); failure.call)
-        fail(failure.call, failure.code);
+        raise_system_error(failure.call, failure.code);
 }
 
 GlProc gl_proc_address(const char* name) {

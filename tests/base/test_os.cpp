@@ -12,7 +12,13 @@
 #include <sstream>
 #include <thread>
 
-#ifndef _WIN32
+#include "lumivane/base/system_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tests/desktop/import_patch.h"
+#else
 #include <sys/resource.h>
 
 #include <csignal>
@@ -174,6 +180,41 @@ TEST(Os, AFailedReplaceRaisesAndKeepsTheTarget) {
     EXPECT_EQ(read(target), "old");
     write_file_atomically(target, "new");
     EXPECT_EQ(read(target), "new");
+}
+
+// Stand in for GetModuleFileNameW as Windows answers for an executable deep in the folders: a
+// buffer too small gets the name cut short to fit, and the buffer's size as the answer.
+const std::wstring DEEP_EXE = L"C:\\" + std::wstring(400, L'd') + L"\\Lumivane.exe";
+DWORD WINAPI deep_module_name(HMODULE, LPWSTR buffer, DWORD size) {
+    const std::size_t n = std::min<std::size_t>(DEEP_EXE.size(), size - 1);
+    DEEP_EXE.copy(buffer, n);
+    buffer[n] = L'\0';
+    if (n < DEEP_EXE.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(n);
+}
+DWORD WINAPI refused_module_name(HMODULE, LPWSTR, DWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+TEST(Os, OwnExeIsTheWholePathOrRaises) {
+    {
+        const testing::ImportPatch patch("kernel32.dll", "GetModuleFileNameW",
+                                         reinterpret_cast<void*>(deep_module_name));
+        EXPECT_EQ(own_exe(), fs::path(DEEP_EXE));
+    }
+    const testing::ImportPatch patch("kernel32.dll", "GetModuleFileNameW",
+                                     reinterpret_cast<void*>(refused_module_name));
+    try {
+        own_exe();
+        ADD_FAILURE() << "no error raised";
+    } catch (const SystemError& e) {
+        EXPECT_EQ(e.code().value(), ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(std::string(e.what()).starts_with("GetModuleFileNameW failed: 5 ")) << e.what();
+    }
 }
 #endif
 
