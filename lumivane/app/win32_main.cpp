@@ -15,6 +15,7 @@
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/system_error.h"
+#include "lumivane/base/win32_instance.h"
 #include "lumivane/base/win32_process.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/core/app.h"
@@ -186,7 +187,8 @@ class LoopWait {
             if (woke == WAIT_OBJECT_0 + count && ms > 0)
                 continue;  // window messages
             if (count == 2 && woke == WAIT_OBJECT_0 + 1) {
-                FindNextChangeNotification(folder_);
+                if (!FindNextChangeNotification(folder_))
+                    stop_watching();
                 return true;
             }
             if (woke == WAIT_FAILED)  // rest all the same rather than turn without rest
@@ -195,8 +197,15 @@ class LoopWait {
         }
     }
 
+    // A watch the system gives up on is not waited for again: from then on the loop looks at
+    // every turn, as when the folder could not be watched at all.
+    void stop_watching() {
+        FindCloseChangeNotification(folder_);
+        folder_ = INVALID_HANDLE_VALUE;
+    }
+
     const HANDLE command_;  // set by each put on the queue
-    const HANDLE folder_;
+    HANDLE folder_;
 };
 
 // The values of one run of the app process, touched on the main thread only.
@@ -426,8 +435,7 @@ void Session::carry_out(const Command& command) {
         std::filesystem::create_directories(PICS);
         show_folder(PICS);
     } else if (name == "get_update") {
-        const std::wstring address = wide(std::string(SITE) + "/download");
-        ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        shell_open(wide(std::string(SITE) + "/download"));
     }
 }
 
@@ -540,8 +548,7 @@ void main(const std::vector<std::string>& args) {
         window::run(args[2], DATA);
         return;
     }
-    CreateMutexW(nullptr, FALSE, L"Local\\LumivaneAppMutex");
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (!first_instance(L"Local\\LumivaneAppMutex")) {
         write_file(OPEN_FLAG, "1");  // what was there is replaced
         return;
     }

@@ -37,6 +37,9 @@ class Logger {
 // The app process's logger.
 inline const Logger log{APP};
 
+// The app-window process's logger.
+inline const Logger window_log{std::string(APP) + ".window"};
+
 // The app process's log: "<time> <message>", appended; before a record that would bring the file to
 // APP_LOG_LIMIT bytes the file becomes "<file>.1" (replacing an older one) and a new file begins.
 inline constexpr std::uintmax_t APP_LOG_LIMIT = 500000;

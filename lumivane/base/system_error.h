@@ -1,7 +1,7 @@
 // The one exception type for a call to the operating system that failed, on every floor of the
-// program, and the functions that raise it: its text names what failed and gives the system's
-// code and the system's own words for it, "<what> failed: <code> <message>". Each platform file
-// defines the functions.
+// program, and the functions that make it: its text names what failed and gives the system's code
+// and the system's own words for it, "<what> failed: <code> <message>". Each platform file defines
+// the functions.
 #pragma once
 
 #include <stdexcept>
@@ -24,11 +24,20 @@ class SystemError : public std::runtime_error {
     std::error_code code_;
 };
 
-// Raises SystemError for the system's code `code`: errno, or on Windows a Win32 error code or a
-// failed HRESULT (negative), which the text gives in hexadecimal as Windows writes it.
-[[noreturn]] void raise_system_error(std::string_view what, long code);
+// The error for the system's code `code`: errno, or on Windows a Win32 error code or a failed
+// HRESULT (negative), which the text gives in hexadecimal as Windows writes it.
+SystemError system_error(std::string_view what, long code);
 
-// Raises SystemError for the calling thread's last error: errno, or GetLastError on Windows.
-[[noreturn]] void raise_last_error(std::string_view what);
+// The error for the calling thread's last error: errno, or GetLastError on Windows. Make it right
+// after the call that failed, before another call can change the last error.
+SystemError last_error(std::string_view what);
+
+[[noreturn]] inline void raise_system_error(std::string_view what, long code) {
+    throw system_error(what, code);
+}
+
+[[noreturn]] inline void raise_last_error(std::string_view what) {
+    throw last_error(what);
+}
 
 }  // namespace lumivane

@@ -25,20 +25,20 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
-void raise_system_error(std::string_view what, long code) {
+SystemError system_error(std::string_view what, long code) {
     char number[16];
     if (code < 0)  // an HRESULT
         std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
     else
         std::snprintf(number, sizeof number, "%ld", code);
     const std::string message = system_message(static_cast<DWORD>(code));
-    throw SystemError(
+    return SystemError(
         std::string(what) + " failed: " + number + (message.empty() ? "" : " " + message),
         std::error_code(static_cast<int>(code), std::system_category()));
 }
 
-void raise_last_error(std::string_view what) {
-    raise_system_error(what, static_cast<long>(GetLastError()));
+SystemError last_error(std::string_view what) {
+    return system_error(what, GetLastError());
 }
 
 }  // namespace lumivane

@@ -23,7 +23,7 @@ std::string exe_command();
 bool autostart_on(std::string_view key = RUN_KEY);
 
 // Registers the program (replacing a value of that name, whatever its type) or removes it. A
-// missing key is not created: it raises, as does a failure to write.
+// missing key is not created: it raises, as does a failure to write or to remove the value.
 void set_autostart(bool on, std::string_view key = RUN_KEY);
 
 }  // namespace lumivane

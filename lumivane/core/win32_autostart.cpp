@@ -44,7 +44,9 @@ void set_autostart(bool on, std::string_view key) {
     if (run.status != ERROR_SUCCESS)
         raise_system_error("opening the registry key " + std::string(key), run.status);
     if (!on) {
-        RegDeleteValueW(run.get(), wide(APP).c_str());  // a value that is not there is no error
+        const LSTATUS deleted = RegDeleteValueW(run.get(), wide(APP).c_str());
+        if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)  // not there: no error
+            raise_system_error("deleting the registry value " + std::string(APP), deleted);
         return;
     }
     const std::wstring command = wide(exe_command());

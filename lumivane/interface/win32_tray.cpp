@@ -265,10 +265,16 @@ struct Tray::Icon {
         return data;
     }
 
+    // A shell that refuses the icon (one still starting, or gone) is logged; the icon is added
+    // again when the shell says it has started.
     void show(HWND hwnd) {
+        if (shown)
+            return;
         NOTIFYICONDATAW data = notify_data(hwnd);
-        Shell_NotifyIconW(NIM_ADD, &data);
-        shown = true;
+        shown = Shell_NotifyIconW(NIM_ADD, &data);
+        if (!shown)
+            log.error("showing the tray icon failed",
+                      std::make_exception_ptr(last_error("Shell_NotifyIconW")));
     }
 
     void hide(HWND hwnd) {
@@ -284,10 +290,8 @@ struct Tray::Icon {
     // window's DPI, and shown again.
     void refresh(HWND hwnd) {
         hicon = make_icon(image, GetDpiForWindow(hwnd));
-        if (shown) {
-            hide(hwnd);
-            show(hwnd);
-        }
+        hide(hwnd);
+        show(hwnd);
     }
 
     void menu_at_pointer(HWND hwnd) {

@@ -5,15 +5,14 @@
 #include <mshtmhst.h>
 #include <mshtml.h>
 #include <ocidl.h>
-#include <shellapi.h>
 
-#include <cstdio>
-#include <stdexcept>
 #include <utility>
 
 #include "lumivane/base/ascii_case.h"
+#include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/system_error.h"
+#include "lumivane/base/win32_process.h"
 
 namespace lumivane {
 namespace {
@@ -92,8 +91,13 @@ void cancel(const VARIANT& arg) {
         *arg.pboolVal = VARIANT_TRUE;
 }
 
+// A failure is logged: it must not unwind through the control's frames, and the page stays.
 void open_in_browser(const std::wstring& url) {
-    ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    try {
+        shell_open(url);
+    } catch (...) {
+        window_log.error("opening the browser failed");
+    }
 }
 
 // Input types that take no typed text, so that Backspace there would go back.

@@ -13,6 +13,7 @@
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/system_error.h"
+#include "lumivane/base/win32_instance.h"
 #include "lumivane/base/win32_process.h"
 #include "lumivane/base/win32_text.h"
 #include "lumivane/desktop/desktop.h"
@@ -21,8 +22,6 @@
 namespace lumivane {
 namespace window {
 namespace {
-
-const Logger log{std::string(APP) + ".window"};
 
 // The app window is recognised by its title and by its class name's beginning, the mark of the
 // window class family it belongs to.
@@ -315,25 +314,24 @@ bool focus_existing() {
 void run(const std::string& url, const std::filesystem::path& data, std::string_view engine) {
     dpi_aware();
     log_to_window_file(data / "window.log");
-    CreateMutexW(nullptr, FALSE, WINDOW_MUTEX);  // held, never closed, until the process ends
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        focus_existing();
-        return;
-    }
     try {
+        if (!first_instance(WINDOW_MUTEX)) {
+            focus_existing();
+            return;
+        }
         const Ole ole;
         CLSID clsid{};
         if (const HRESULT hr = CLSIDFromString(wide(engine).c_str(), &clsid); FAILED(hr))
             raise_system_error("naming the web view's engine", hr);
-        log.info("opening window");
+        window_log.info("opening window");
         // The profile folder; the system HTML control itself keeps the page's cookies and
         // storage in the user's own store.
         std::filesystem::create_directories(data / "webview");
         AppWindow window(wide(url), clsid);
         window.run();
-        log.info("window closed");
+        window_log.info("window closed");
     } catch (...) {
-        log.error("window failed");
+        window_log.error("window failed");
     }
 }
 

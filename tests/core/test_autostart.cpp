@@ -10,7 +10,9 @@
 
 #include "folders.h"
 #include "lumivane/base/os.h"
+#include "lumivane/base/system_error.h"
 #include "lumivane/base/win32_text.h"
+#include "tests/desktop/import_patch.h"
 
 namespace lumivane {
 namespace {
@@ -127,6 +129,29 @@ TEST_F(Autostart, AMissingKeyIsNotRegisteredAndIsNotMade) {
     HKEY h;
     EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, wide(missing).c_str(), 0, KEY_READ, &h),
               ERROR_SUCCESS);
+}
+
+// Stands in for RegDeleteValueW where the user may read the Run value but not remove it.
+LSTATUS WINAPI refuse_delete(HKEY, LPCWSTR) {
+    return ERROR_ACCESS_DENIED;
+}
+
+TEST_F(Autostart, ARemovalTheRegistryRefusesRaisesAndTheValueStays) {
+    set_autostart(true, key);
+    {
+        const testing::ImportPatch patch("advapi32.dll", "RegDeleteValueW",
+                                         reinterpret_cast<void*>(refuse_delete));
+        try {
+            set_autostart(false, key);
+            ADD_FAILURE() << "no error raised";
+        } catch (const SystemError& e) {
+            EXPECT_EQ(e.code().value(), ERROR_ACCESS_DENIED);
+            EXPECT_TRUE(std::string(e.what()).starts_with(
+                "deleting the registry value Lumivane failed: 5 "))
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(autostart_on(key));
 }
 
 TEST(AutostartRunKey, IsTheUsersRunKey) {

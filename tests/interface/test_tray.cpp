@@ -155,6 +155,9 @@ class Shell {
     // stopped answering would make it.
     HANDLE hold_deletes = nullptr;
 
+    // How many additions of the icon the shell refuses, as one that is still starting does.
+    int refused_adds = 0;
+
   private:
     void note(auto&& add) {
         const std::lock_guard hold(lock_);
@@ -166,7 +169,12 @@ class Shell {
         if (what == NIM_DELETE && current->hold_deletes)
             WaitForSingleObject(current->hold_deletes, INFINITE);
         NotifyCall call;
-        call.result = current->notify_patch_->original<decltype(&Shell_NotifyIconW)>()(what, data);
+        const bool refused = what == NIM_ADD && current->refused_adds > 0;
+        if (refused)
+            --current->refused_adds;
+        else
+            call.result =
+                current->notify_patch_->original<decltype(&Shell_NotifyIconW)>()(what, data);
         call.what = what;
         call.window = data->hWnd;
         call.id = data->uID;
@@ -176,6 +184,8 @@ class Shell {
         if (data->uFlags & NIF_ICON)
             read_icon(data->hIcon, call);
         current->note([&](Seen& seen) { seen.calls.push_back(call); });
+        if (refused)
+            SetLastError(ERROR_TIMEOUT);
         return call.result;
     }
 
@@ -476,6 +486,36 @@ TEST(Tray, AnErrorOnTheTrayThreadIsLoggedAndEndsItWithoutTheIcon) {
     ASSERT_EQ(traces.size(), 2u) << text.str();
     EXPECT_NE(traces[0].find("CreateIconIndirect failed"), std::string::npos) << traces[0];
     EXPECT_NE(traces[1].find("CreateWindowExW failed"), std::string::npos) << traces[1];
+}
+
+TEST(Tray, AnIconTheShellRefusesIsLoggedAndAddedWhenTheShellStarts) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "tray-refused";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "lumivane.log";
+    log_to_app_file(file);
+
+    Shell shell;
+    shell.refused_adds = 1;
+    Tray tray;
+    tray.start();
+    const NotifyCall refused = shell.added();
+    EXPECT_FALSE(refused.result);
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    ASSERT_TRUE(shell.wait([](const Seen& seen) { return count(seen.calls, NIM_ADD) == 2; }));
+    tray.stop();
+
+    // Nothing is removed that was not there; the icon that came is removed on stop.
+    const std::vector<NotifyCall> calls = shell.seen().calls;
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].what, static_cast<DWORD>(NIM_ADD));
+    EXPECT_TRUE(calls[1].result);
+    EXPECT_EQ(calls[2].what, static_cast<DWORD>(NIM_DELETE));
+    const std::string text = read_text(file);
+    EXPECT_NE(text.find(" showing the tray icon failed\r\nlumivane::SystemError: "
+                        "Shell_NotifyIconW failed: 1460 "),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

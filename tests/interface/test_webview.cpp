@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/win32_text.h"
 #include "tests/desktop/import_patch.h"
@@ -153,6 +156,37 @@ TEST_F(WebViewTest, AnotherSiteOpensInTheDefaultBrowserAndThePageStays) {
     EXPECT_EQ(web->location(), home);
 }
 
+HINSTANCE WINAPI no_browser(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return reinterpret_cast<HINSTANCE>(31);  // at most 32: failed
+}
+
+TEST_F(WebViewTest, ABrowserThatCannotBeOpenedIsLoggedAndThePageStays) {
+    const std::filesystem::path folder = std::filesystem::path(LUMIVANE_TEST_OUT) / "webview";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    log_to_window_file(folder / "window.log");
+    const testing::ImportPatch shell("shell32.dll", "ShellExecuteW",
+                                     reinterpret_cast<void*>(no_browser));
+    const LocalServer server(testing::PAGE_ANSWER);
+    const std::wstring home = wide(server.url("/?t=TOKEN"));
+    const auto web = view(narrow(home));
+    ASSERT_TRUE(pump_until([&] { return failures > 0; }));
+
+    navigate(web->browser(), L"https://example.com/download");
+    const auto logged = [&] {
+        std::ifstream in(folder / "window.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(pump_until([&] { return !logged().empty(); }));
+    EXPECT_NE(logged().find(" Lumivane.window opening the browser failed\r\n"
+                            "lumivane::SystemError: opening https://example.com/download "
+                            "failed: 1155 "),
+              std::string::npos)
+        << logged();
+    EXPECT_EQ(web->location(), home);
+}
+
 // The sink that listens to the control's events: ours.
 Microsoft::WRL::ComPtr<IDispatch> sink_of(IWebBrowser2* browser) {
     Microsoft::WRL::ComPtr<IConnectionPointContainer> points;
@@ -164,8 +198,10 @@ Microsoft::WRL::ComPtr<IDispatch> sink_of(IWebBrowser2* browser) {
         SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, &point)) &&
         SUCCEEDED(point->EnumConnections(&connections)) &&
         connections->Next(1, &connection, nullptr) == S_OK) {
+        // Wine's enumerator hands the sink out without a reference of its own: giving one back
+        // here would end the sink while the control still holds it. On Windows the sink keeps
+        // one reference more for the rest of the test.
         connection.pUnk->QueryInterface(IID_PPV_ARGS(&sink));
-        connection.pUnk->Release();
     }
     return sink;
 }
