@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "lumivane/base/json_text.h"
+#include "lumivane/interface/http_query.h"
 #include "lumivane/interface/http_request.h"
 #include "lumivane/interface/http_routes.h"
 

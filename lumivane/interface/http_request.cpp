@@ -198,4 +198,30 @@ std::variant<Request, RequestError> read_head(std::string_view bytes) {
     return read;
 }
 
+std::optional<std::uintmax_t> body_length(std::string_view value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!value.empty() && blank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && blank(value.back()))
+        value.remove_suffix(1);
+    if (value.empty())
+        return 0;
+    const bool negative = value.front() == '-';
+    if (value.front() == '-' || value.front() == '+')
+        value.remove_prefix(1);
+    if (value.empty())
+        return std::nullopt;
+    std::uintmax_t length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        // Past any body we read, a larger number makes no difference.
+        length = std::min<std::uintmax_t>(length * 10 + static_cast<unsigned>(c - '0'),
+                                          std::uintmax_t(1) << 40);
+    }
+    if (negative && length != 0)
+        return std::nullopt;
+    return length;
+}
+
 }  // namespace lumivane

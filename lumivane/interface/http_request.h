@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -25,6 +26,8 @@ inline constexpr std::size_t MAX_HEADERS = 100;
 // The most bytes of a whole head, line endings included: room for one line at its limit and the
 // usual headers beside it.
 inline constexpr std::size_t MAX_HEAD = 98304;
+// The most bytes of a command's body that are read.
+inline constexpr std::size_t MAX_BODY = 65536;
 
 // Bytes from a source, buffered, read as lines or as a run of bytes.
 class ByteReader {
@@ -107,5 +110,9 @@ class HeadEnd {
 // before the client ended its side or before the head reached MAX_HEAD bytes without ending. Such
 // a head is refused (431) unless one of its lines broke a limit of its own first.
 std::variant<Request, RequestError> read_head(std::string_view bytes);
+
+// The number of bytes that a Content-Length value announces ("" is 0): decimal digits with an
+// optional sign and blanks around them; none when it has another form or is below 0.
+std::optional<std::uintmax_t> body_length(std::string_view value);
 
 }  // namespace lumivane

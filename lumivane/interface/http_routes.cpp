@@ -11,22 +11,12 @@
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/utf8.h"
-#include "lumivane/interface/server.h"
+#include "lumivane/interface/http_query.h"
 
 namespace lumivane {
 namespace {
 
 namespace fs = std::filesystem;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -63,55 +53,6 @@ Json bad_json() {
 }
 
 }  // namespace
-
-Target split_target(std::string_view target) {
-    target = target.substr(0, target.find('#'));
-    const std::size_t question = target.find('?');
-    std::string_view path = target.substr(0, question);
-    const std::string_view query =
-        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    const std::size_t last_segment = path.rfind('/');
-    const std::size_t semicolon =
-        path.find(';', last_segment == std::string_view::npos ? 0 : last_segment);
-    return {path.substr(0, semicolon), query};
-}
-
-std::string query_decode(std::string_view text) {
-    std::string out;
-    std::string escaped;  // bytes of a run without characters outside ASCII, escapes decoded
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            append_mended_utf8(out, escaped);
-            escaped.clear();
-            append_utf8(out, static_cast<unsigned char>(c));
-        } else if (c == '+') {
-            escaped += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            escaped += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            escaped += c;
-        }
-    }
-    append_mended_utf8(out, escaped);
-    return out;
-}
-
-std::optional<std::string> query_value(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos || equals + 1 == pair.size())
-            continue;
-        if (query_decode(pair.substr(0, equals)) == name)
-            return query_decode(pair.substr(equals + 1));
-    }
-    return std::nullopt;
-}
 
 std::string_view media_type(const fs::path& file) {
     const std::string extension = ascii_lower(utf8(file.extension()));
@@ -192,32 +133,6 @@ bool is_thumb_id(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), letter_or_digit);
 }
 
-std::optional<std::uintmax_t> body_length(std::string_view value) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!value.empty() && blank(value.front()))
-        value.remove_prefix(1);
-    while (!value.empty() && blank(value.back()))
-        value.remove_suffix(1);
-    if (value.empty())
-        return 0;
-    const bool negative = value.front() == '-';
-    if (value.front() == '-' || value.front() == '+')
-        value.remove_prefix(1);
-    if (value.empty())
-        return std::nullopt;
-    std::uintmax_t length = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        // Past any body we read, a larger number makes no difference.
-        length = std::min<std::uintmax_t>(length * 10 + static_cast<unsigned>(c - '0'),
-                                          std::uintmax_t(1) << 40);
-    }
-    if (negative && length != 0)
-        return std::nullopt;
-    return length;
-}
-
 std::optional<Json> command_body(std::string_view bytes) {
     const std::optional<std::string> text = json_utf8(bytes);
     if (!text)
@@ -225,6 +140,36 @@ std::optional<Json> command_body(std::string_view bytes) {
     if (json_too_deep(*text))
         throw std::runtime_error("command body nested too deeply");
     return parse_json(*text);
+}
+
+bool H::_ok_host() const {
+    const std::string host = header("Host");
+    const std::size_t colon = host.find(':');
+    const std::string_view name = std::string_view(host).substr(0, colon);
+    return (name == "127.0.0.1" || name == "localhost") && colon != std::string::npos &&
+           host.substr(colon + 1) == std::to_string(srv.port);
+}
+
+bool H::_auth() const {
+    const std::string given = header("X-Token");
+    const std::string& token = srv.token;
+    if (given.size() != token.size())
+        return false;
+    // Every byte is looked at, whatever the first difference. The token is ASCII, so a byte
+    // outside ASCII always differs.
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    return difference == 0;
+}
+
+void H::_send(int code, std::string_view body, std::string_view ctype,
+              const HeaderLines& extra) const {
+    exchange_.write(answer_text(code, body, ctype, extra));
+}
+
+void H::_json(const Json& obj, int code) const {
+    _send(code, line_text(obj));
 }
 
 void H::do_GET() const {

@@ -1,37 +1,18 @@
-// The pieces of the local HTTP interface's routes (H::do_GET and H::do_POST): reading the request
-// target, the static files of the page kept inside their folder, the thumbnails' ids, the media
-// types, and a command's body. Only command_body raises.
+// The handler of the local HTTP interface's requests, H, with its routes (H::do_GET and
+// H::do_POST), and their pieces: the static files of the page kept inside their folder, the
+// thumbnails' ids, the media types, and a command's body. Of the pieces only command_body raises.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lumivane/base/json_text.h"
+#include "lumivane/interface/server.h"
 
 namespace lumivane {
-
-// The most bytes of a command's body that are read.
-inline constexpr std::size_t MAX_BODY = 65536;
-
-// A request target less its fragment, split at its first "?"; a ";" in the path's last segment
-// ends the path. Neither part is decoded.
-struct Target {
-    std::string_view path;
-    std::string_view query;
-};
-Target split_target(std::string_view target);
-
-// Text of a query, decoded: "+" is a blank, %XX escapes are bytes read as UTF-8 (what does not
-// decode becomes U+FFFD), other bytes are ISO-8859-1 characters. The result is UTF-8.
-std::string query_decode(std::string_view text);
-
-// The first decoded value of the parameter `name` in `query` (pairs "name=value" split at "&",
-// pairs without "=" or with an empty value skipped); none when there is none.
-std::optional<std::string> query_value(std::string_view query, std::string_view name);
 
 // The media type of a file by its extension, any case; "application/octet-stream" for others.
 std::string_view media_type(const std::filesystem::path& file);
@@ -49,13 +30,42 @@ std::optional<std::filesystem::path> ui_file(const std::filesystem::path& ui_dir
 // sense, its bytes read as ISO-8859-1.
 bool is_thumb_id(std::string_view id);
 
-// The number of bytes that a Content-Length value announces ("" is 0): decimal digits with an
-// optional sign and blanks around them; none when it has another form or is below 0.
-std::optional<std::uintmax_t> body_length(std::string_view value);
-
 // The value of a command's body: JSON in UTF-8, UTF-16 or UTF-32, with or without a byte-order
 // mark; none when it is not JSON. Raises for JSON nested deeper than MAX_JSON_DEPTH, a request
 // that gets no answer.
 std::optional<Json> command_body(std::string_view bytes);
+
+// The handler of one GET or POST request of a UIServer.
+class H {
+  public:
+    H(const UIServer& srv, Exchange& exchange)
+        : srv(srv), path(exchange.request.target), exchange_(exchange) {}
+
+    const UIServer& srv;
+    const std::string& path;  // the request target as sent, not decoded
+
+    // The value of the request's first header of this name (any case); "" when it has none.
+    std::string header(std::string_view name) const { return exchange_.request.header(name); }
+
+    // Whether Host is exactly "127.0.0.1:<port>" or "localhost:<port>".
+    bool _ok_host() const;
+
+    // Whether X-Token is the token, compared in a time that does not depend on where they differ.
+    bool _auth() const;
+
+    // Writes the whole answer (see answer_text); no Content-Length, the close ends the body.
+    void _send(int code, std::string_view body = {}, std::string_view ctype = "application/json",
+               const HeaderLines& extra = {}) const;
+
+    // Writes `obj` as one line of ASCII JSON text, ", " and ": " between its parts.
+    void _json(const Json& obj, int code = 200) const;
+
+    // The routes.
+    void do_GET() const;
+    void do_POST() const;
+
+  private:
+    Exchange& exchange_;
+};
 
 }  // namespace lumivane

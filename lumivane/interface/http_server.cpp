@@ -12,7 +12,6 @@
 #include "lumivane/base/ascii_case.h"
 #include "lumivane/base/os.h"
 #include "lumivane/base/sync.h"
-#include "lumivane/interface/http_routes.h"
 #include "lumivane/version.h"
 
 namespace lumivane {

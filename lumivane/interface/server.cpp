@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "lumivane/base/os.h"
+#include "lumivane/interface/http_routes.h"
 
 namespace lumivane {
 
@@ -43,36 +44,6 @@ UIServer::UIServer(App& app, std::filesystem::path ui_dir)
 
 std::string UIServer::url() const {
     return "http://127.0.0.1:" + std::to_string(port) + "/?t=" + token;
-}
-
-bool H::_ok_host() const {
-    const std::string host = header("Host");
-    const std::size_t colon = host.find(':');
-    const std::string_view name = std::string_view(host).substr(0, colon);
-    return (name == "127.0.0.1" || name == "localhost") && colon != std::string::npos &&
-           host.substr(colon + 1) == std::to_string(srv.port);
-}
-
-bool H::_auth() const {
-    const std::string given = header("X-Token");
-    const std::string& token = srv.token;
-    if (given.size() != token.size())
-        return false;
-    // Every byte is looked at, whatever the first difference. The token is ASCII, so a byte
-    // outside ASCII always differs.
-    unsigned difference = 0;
-    for (std::size_t i = 0; i < token.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
-    return difference == 0;
-}
-
-void H::_send(int code, std::string_view body, std::string_view ctype,
-              const HeaderLines& extra) const {
-    exchange_.write(answer_text(code, body, ctype, extra));
-}
-
-void H::_json(const Json& obj, int code) const {
-    _send(code, line_text(obj));
 }
 
 }  // namespace lumivane

@@ -2,7 +2,7 @@
 // picks, which serves the page, its files, the thumbnails, the state and the history, and hands
 // the page's commands to App.command. Everything but the page's own files needs the access token
 // drawn for this run; it lives only in memory and leaves the process only in `url` and inside the
-// page the server sends. The routes are in http_routes.cpp.
+// page the server sends. The handler of its requests and their routes are in http_routes.h.
 // Binding or listening raises from the constructor; a request whose answer fails is closed
 // unanswered (or with what was written), and nothing about requests is logged.
 #pragma once
@@ -40,39 +40,6 @@ class UIServer {
     const std::filesystem::path ui_dir;  // UI_DIR: the page and its assets, only ever read
     HttpServer httpd;
     const std::uint16_t port;
-};
-
-// The handler of one GET or POST request of a UIServer.
-class H {
-  public:
-    H(const UIServer& srv, Exchange& exchange)
-        : srv(srv), path(exchange.request.target), exchange_(exchange) {}
-
-    const UIServer& srv;
-    const std::string& path;  // the request target as sent, not decoded
-
-    // The value of the request's first header of this name (any case); "" when it has none.
-    std::string header(std::string_view name) const { return exchange_.request.header(name); }
-
-    // Whether Host is exactly "127.0.0.1:<port>" or "localhost:<port>".
-    bool _ok_host() const;
-
-    // Whether X-Token is the token, compared in a time that does not depend on where they differ.
-    bool _auth() const;
-
-    // Writes the whole answer (see answer_text); no Content-Length, the close ends the body.
-    void _send(int code, std::string_view body = {}, std::string_view ctype = "application/json",
-               const HeaderLines& extra = {}) const;
-
-    // Writes `obj` as one line of ASCII JSON text, ", " and ": " between its parts.
-    void _json(const Json& obj, int code = 200) const;
-
-    // The routes (http_routes.cpp).
-    void do_GET() const;
-    void do_POST() const;
-
-  private:
-    Exchange& exchange_;
 };
 
 }  // namespace lumivane

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace lumivane {
@@ -113,6 +114,30 @@ TEST(HttpRequest, ReadsALongLineThatComesInOneRead) {
     ASSERT_EQ(status_of(read), 200);
     EXPECT_EQ(std::get<Request>(read).target.size(), 20001u);
     EXPECT_EQ(std::get<Request>(read).header("a"), "b");
+}
+
+TEST(HttpRequest, ReadsTheBodyLength) {
+    struct Case {
+        std::string_view value;
+        std::optional<std::uintmax_t> length;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"0", 0},
+        {" \t12 ", 12},
+        {"+3", 3},
+        {"-0", 0},
+        {"99999999999999999999999999", std::uintmax_t(1) << 40},
+        {"-1", std::nullopt},
+        {"abc", std::nullopt},
+        {"1a", std::nullopt},
+        {"1 2", std::nullopt},
+        {"+", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.0", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(body_length(c.value), c.length) << c.value;
 }
 
 }  // namespace
