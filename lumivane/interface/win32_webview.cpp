@@ -146,12 +146,45 @@ bool swallowed_key(UINT vk, bool ctrl, bool alt, bool in_text) {
     }
 }
 
+namespace {
+
+// An object of ours that the control holds through the interfaces `Interfaces`: counted, and
+// ended by its last Release.
+template <class... Interfaces>
+class Counted : public Interfaces... {
+  public:
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+  protected:
+    virtual ~Counted() = default;
+
+    // QueryInterface's answer when the interface asked for is `found` (null: not one of ours).
+    HRESULT found(void* found, void** out) {
+        if (!out)
+            return E_POINTER;
+        *out = found;
+        if (!found)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+
+  private:
+    ULONG refs_ = 0;  // the first owner counts itself
+};
+
+}  // namespace
+
 // Our side of the control: the site it lives in, the frame around it and the host of its
 // documents. One object serves every interface, as the control expects.
-class WebView::Host final : public IOleClientSite,
-                            public IOleInPlaceSite,
-                            public IOleInPlaceFrame,
-                            public IDocHostUIHandler {
+class WebView::Host final
+    : public Counted<IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame, IDocHostUIHandler> {
   public:
     explicit Host(WebView* owner) : owner_(owner) {}
 
@@ -160,29 +193,15 @@ class WebView::Host final : public IOleClientSite,
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite))
-            *out = static_cast<IOleClientSite*>(this);
-        else if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite))
-            *out = static_cast<IOleInPlaceSite*>(this);
-        else if (IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame))
-            *out = static_cast<IOleInPlaceFrame*>(this);
-        else if (IsEqualIID(iid, IID_IDocHostUIHandler))
-            *out = static_cast<IDocHostUIHandler*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
+            return found(static_cast<IOleClientSite*>(this), out);
+        if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite))
+            return found(static_cast<IOleInPlaceSite*>(this), out);
+        if (IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame))
+            return found(static_cast<IOleInPlaceFrame*>(this), out);
+        if (IsEqualIID(iid, IID_IDocHostUIHandler))
+            return found(static_cast<IDocHostUIHandler*>(this), out);
+        return found(nullptr, out);
     }
 
     // IOleWindow, for the site and the frame alike
@@ -300,37 +319,22 @@ class WebView::Host final : public IOleClientSite,
     }
 
   private:
-    ~Host() = default;
+    ~Host() override = default;
 
-    ULONG refs_ = 0;  // the first owner counts itself
     WebView* owner_;
 };
 
 // The control's events that decide where a navigation goes and whether the page loaded.
-class WebView::Events final : public IDispatch {
+class WebView::Events final : public Counted<IDispatch> {
   public:
     explicit Events(WebView* owner) : owner_(owner) {}
 
     void detach() { owner_ = nullptr; }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, DIID_DWebBrowserEvents2)) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
+        const bool ours = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+                          IsEqualIID(iid, DIID_DWebBrowserEvents2);
+        return found(ours ? static_cast<IDispatch*>(this) : nullptr, out);
     }
 
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
@@ -380,7 +384,7 @@ class WebView::Events final : public IDispatch {
     }
 
   private:
-    ~Events() = default;
+    ~Events() override = default;
 
     void before_navigate(IDispatch* frame, const std::wstring& url, const VARIANT& cancel_arg) {
         const Route where = route(url, owner_->home_);
@@ -392,7 +396,6 @@ class WebView::Events final : public IDispatch {
             open_in_browser(url);
     }
 
-    ULONG refs_ = 0;  // the first owner counts itself
     WebView* owner_;
 };
 
