@@ -9,14 +9,23 @@
 
 namespace lumivane {
 
+namespace {
+
+// The bytes of a picture of this shape, looked at before any is allocated.
+std::size_t byte_count(int width, int height, int channels) {
+    if (width < 0 || height < 0 || (channels != 3 && channels != 4))
+        throw std::invalid_argument("bad image shape");
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+           static_cast<std::size_t>(channels);
+}
+
+}  // namespace
+
 Image::Image(int width, int height, int channels)
     : width(width),
       height(height),
       channels(channels),
-      pixels(static_cast<std::size_t>(width) * height * channels) {
-    if (width < 0 || height < 0 || (channels != 3 && channels != 4))
-        throw std::invalid_argument("bad image shape");
-}
+      pixels(byte_count(width, height, channels)) {}
 
 void flip_vertical(Image& image) {
     for (int top = 0, bottom = image.height - 1; top < bottom; ++top, --bottom)

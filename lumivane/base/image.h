@@ -17,6 +17,8 @@ struct Image {
     std::vector<std::uint8_t> pixels;  // rows top to bottom, channels interleaved
 
     Image() = default;
+    // All black. A negative side or a channel count other than 3 or 4 raises
+    // std::invalid_argument, before anything is allocated.
     Image(int width, int height, int channels = 3);
 
     std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * stride(); }

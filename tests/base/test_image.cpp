@@ -106,6 +106,17 @@ std::string quantisation_tables(const std::string& jpeg) {
     return tables;
 }
 
+TEST(Image, RefusesAShapeItCannotHoldBeforeAllocating) {
+    const struct {
+        int width, height, channels;
+    } shapes[] = {{-1, 1, 3}, {1, -1, 3}, {1, 1, 2}, {100000, 100000, 5}, {-100000, -100000, 4}};
+    for (const auto& s : shapes)
+        EXPECT_THROW(Image(s.width, s.height, s.channels), std::invalid_argument)
+            << s.width << " x " << s.height << " x " << s.channels;
+    EXPECT_EQ(Image(0, 0, 4).pixels.size(), 0u);
+    EXPECT_EQ(Image(2, 3).pixels, std::vector<std::uint8_t>(18, 0));
+}
+
 TEST(Image, FlipSwapsRows) {
     Image image = two_colour();
     flip_vertical(image);

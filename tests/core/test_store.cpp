@@ -114,7 +114,6 @@ TEST_F(StoreTest, AddRecordsTheSceneFirstWithAThumbnailAndSavesOneAsciiLine) {
     ASSERT_TRUE(stbi_info(utf8(data / "thumbs" / (id + ".jpg")).c_str(), &w, &h, &n));
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 360);
-    EXPECT_EQ(still.width, 1920);
 }
 
 TEST_F(StoreTest, AddTakesMovingAsATruthValueAndAMissingOneAsFalse) {

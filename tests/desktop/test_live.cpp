@@ -191,7 +191,7 @@ TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
     EXPECT_TRUE(lost_window.healthy());
     DestroyWindow(handle(lost_window.hwnd()));
     EXPECT_FALSE(lost_window.healthy());
-    EXPECT_NO_THROW(lost_window.close());
+    lost_window.close();  // lets go of a window the system destroyed, and the test goes on
 }
 
 // Where there is no desktop window (Wine, a replaced shell) the layer is a window of its own at
