@@ -1,21 +1,9 @@
 #include "lumivane/interface/http_query.h"
 
+#include "lumivane/base/hex_digit.h"
 #include "lumivane/base/utf8.h"
 
 namespace lumivane {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 Target split_target(std::string_view target) {
     target = target.substr(0, target.find('#'));
@@ -40,9 +28,9 @@ std::string query_decode(std::string_view text) {
             append_utf8(out, static_cast<unsigned char>(c));
         } else if (c == '+') {
             escaped += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            escaped += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+                   hex_digit(text[i + 2]) >= 0) {
+            escaped += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else {
             escaped += c;

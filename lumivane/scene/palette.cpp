@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "lumivane/base/hex_digit.h"
+
 namespace lumivane {
 
 namespace detail {
@@ -11,14 +13,11 @@ Rgb _lin(std::string_view h) {
         h.remove_prefix(1);
     if (h.size() < 6)
         throw std::invalid_argument("not a colour: \"" + std::string(h) + "\"");
-    auto digit = [&](char ch) -> int {
-        if (ch >= '0' && ch <= '9')
-            return ch - '0';
-        if (ch >= 'a' && ch <= 'f')
-            return ch - 'a' + 10;
-        if (ch >= 'A' && ch <= 'F')
-            return ch - 'A' + 10;
-        throw std::invalid_argument("not a colour: \"" + std::string(h) + "\"");
+    auto digit = [&](char ch) {
+        const int value = hex_digit(ch);
+        if (value < 0)
+            throw std::invalid_argument("not a colour: \"" + std::string(h) + "\"");
+        return value;
     };
     Rgb rgb{};
     for (std::size_t i = 0; i < 3; ++i) {
