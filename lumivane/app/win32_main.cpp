@@ -450,7 +450,7 @@ void Session::settings(const Json& body) {
         if ((*mode == "still" && moving(scene)) || (*mode == "moving" && !moving(scene)))
             apply(pick_scene(*app_.cfg(), scene));
     }
-    if (const std::optional<Json> styles = styles_from(member(body, "styles")))
+    if (const std::optional<Json> styles = families_from(member(body, "styles")))
         app_.set_cfg("styles", *styles);
     if (body.contains("pause_covered"))
         app_.set_cfg("pause_covered", truth(body["pause_covered"]));

@@ -17,7 +17,7 @@
 namespace lumivane {
 namespace {
 
-const StyleInfo* style_of(const Json& family) {
+const FamilyInfo* family_info(const Json& family) {
     return family.is_string() ? STYLE_INFO.find(family.get_ref<const std::string&>()) : nullptr;
 }
 
@@ -62,23 +62,23 @@ Json App::state() const {
     const std::shared_ptr<const Json> check = check_.get();
 
     const Json& family = member(*scene, "family");
-    const StyleInfo* style = style_of(family);
+    const FamilyInfo* info = family_info(family);
     const Json& started = member(*scene, "started");
     const double hours = interval_hours(*cfg);
     const double from = started.is_number() ? started.get<double>() : epoch_seconds();
 
     Json styles = Json::array();
     const Json& enabled = member(*cfg, "styles");
-    for (const std::string_view look : FAMILIES) {
-        const StyleInfo& info = STYLE_INFO[look];
-        styles.push_back({{"id", look},
-                          {"label", info.label},
-                          {"desc", info.desc},
+    for (const std::string_view name : FAMILIES) {
+        const FamilyInfo& row = STYLE_INFO[name];
+        styles.push_back({{"id", name},
+                          {"label", row.label},
+                          {"desc", row.desc},
                           {"on", enabled.is_array() && std::find(enabled.begin(), enabled.end(),
-                                                                 Json(look)) != enabled.end()}});
+                                                                 Json(name)) != enabled.end()}});
     }
     return {{"family", family},
-            {"family_label", style ? style->label : ""},
+            {"family_label", info ? info->label : ""},
             {"moving", truth(member(*scene, "moving"))},
             {"current_id", id},
             {"current_fav", record && truth(member(*record, "favorite"))},
@@ -100,8 +100,8 @@ Json App::history(bool fav) const {
         if (!item.is_object())
             continue;
         const Json family = member(item, "family");
-        const StyleInfo* style = style_of(family);
-        item["label"] = style ? Json(style->label) : family;
+        const FamilyInfo* info = family_info(family);
+        item["label"] = info ? Json(info->label) : family;
     }
     return items;
 }

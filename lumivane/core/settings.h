@@ -13,11 +13,12 @@ namespace lumivane {
 // The hours between wallpapers that the "settings" command accepts.
 inline constexpr std::array<int, 7> INTERVALS = {1, 2, 3, 4, 8, 12, 24};
 
-struct StyleInfo {
+// A family's label and description, as the app window shows them.
+struct FamilyInfo {
     std::string_view label;
     std::string_view desc;
 };
-inline constexpr NamedTable<StyleInfo, 5> STYLE_INFO = {{{
+inline constexpr NamedTable<FamilyInfo, 5> STYLE_INFO = {{{
     {"blocks", {"Blocks", "Rounded light, banded in color, glowing at the edges."}},
     {"spectrum", {"Spectrum", "Full-screen color, curving like a horizon."}},
     {"aura", {"Aura", "One soft shape on black."}},

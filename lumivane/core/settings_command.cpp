@@ -80,16 +80,16 @@ std::optional<std::string> mode_from(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<Json> styles_from(const Json& value) {
+std::optional<Json> families_from(const Json& value) {
     if (!value.is_array())
         return std::nullopt;
-    Json styles = Json::array();
+    Json families = Json::array();
     for (const Json& name : value)
         if (name.is_string() && is_family(name.get_ref<const std::string&>()))
-            styles.push_back(name);
-    if (styles.empty())
+            families.push_back(name);
+    if (families.empty())
         return std::nullopt;
-    return styles;
+    return families;
 }
 
 }  // namespace lumivane

@@ -22,6 +22,6 @@ std::optional<std::string> mode_from(const Json& value);
 
 // The new `styles`: the elements of the list `value` that name a look, in their order, repeats
 // kept; none when `value` is no list or names no look.
-std::optional<Json> styles_from(const Json& value);
+std::optional<Json> families_from(const Json& value);
 
 }  // namespace lumivane

@@ -42,7 +42,7 @@ constexpr int CLASS_NAME_CAPACITY = 64;
 
 // EnumWindows callback of wallpaper_layer: after each top-level window that holds the icon view,
 // the next top-level "WorkerW" is a candidate. Never stops the enumeration early.
-BOOL CALLBACK enum_(HWND hwnd, LPARAM found) {
+BOOL CALLBACK note_worker_behind_icons(HWND hwnd, LPARAM found) {
     if (user32(FindWindowExW, hwnd, nullptr, L"SHELLDLL_DefView", nullptr)) {
         if (HWND w = user32(FindWindowExW, nullptr, hwnd, L"WorkerW", nullptr))
             reinterpret_cast<std::vector<HWND>*>(found)->push_back(w);
@@ -120,7 +120,7 @@ std::pair<WindowHandle, std::string> wallpaper_layer() {
         return {child, "progman-child"};
 
     std::vector<HWND> found;
-    user32(EnumWindows, enum_, reinterpret_cast<LPARAM>(&found));
+    user32(EnumWindows, note_worker_behind_icons, reinterpret_cast<LPARAM>(&found));
     if (!found.empty())
         return {found.front(), "workerw"};
     return {progman, "progman"};

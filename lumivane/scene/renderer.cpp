@@ -121,8 +121,8 @@ Renderer::Renderer(const Gl& ctx, int w, int h, double scale, const ProgramSourc
     scene_ = build_program(gl, sources.vs, sources.scene_fs, "scene program");
     finish_ = build_program(gl, sources.vs, sources.finish_fs, "finish program");
 
-    vs_ = make_vertex_array(scene_, quad);
-    vf_ = make_vertex_array(finish_, quad);
+    scene_vertices_ = make_vertex_array(scene_, quad);
+    finish_vertices_ = make_vertex_array(finish_, quad);
 
     gl.GenTextures(1, &tex_);
     if (!tex_)
@@ -218,7 +218,7 @@ void Renderer::draw(double t, GLuint target) {
         gl.Uniform1f(su_.t, static_cast<float>(t));
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     gl.Viewport(0, 0, sw_, sh_);
-    gl.BindVertexArray(vs_);
+    gl.BindVertexArray(scene_vertices_);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, target);
@@ -227,7 +227,7 @@ void Renderer::draw(double t, GLuint target) {
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, tex_);
     gl.Uniform1i(fu_.scene, 0);
-    gl.BindVertexArray(vf_);
+    gl.BindVertexArray(finish_vertices_);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 

@@ -56,7 +56,7 @@ class Renderer {
     Gl ctx_;
     int w_, h_, sw_, sh_;
     GLuint scene_ = 0, finish_ = 0;
-    GLuint vs_ = 0, vf_ = 0;
+    GLuint scene_vertices_ = 0, finish_vertices_ = 0;
     GLuint tex_ = 0, fbo_ = 0;
     SceneUniforms su_{};
     FinishUniforms fu_{};

@@ -51,12 +51,12 @@ TEST(SettingsCommand, ModeIsOneOfTheThreeTextsExactly) {
 }
 
 TEST(SettingsCommand, StylesKeepTheKnownLooksInOrderWithRepeats) {
-    EXPECT_EQ(styles_from({"aura", "Aura", "aura", 3, "void", "nope"}),
+    EXPECT_EQ(families_from({"aura", "Aura", "aura", 3, "void", "nope"}),
               Json({"aura", "aura", "void"}));
-    EXPECT_FALSE(styles_from(Json::array()));
-    EXPECT_FALSE(styles_from({"Blocks", "x"}));
-    EXPECT_FALSE(styles_from("aura"));
-    EXPECT_FALSE(styles_from(nullptr));
+    EXPECT_FALSE(families_from(Json::array()));
+    EXPECT_FALSE(families_from({"Blocks", "x"}));
+    EXPECT_FALSE(families_from("aura"));
+    EXPECT_FALSE(families_from(nullptr));
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ class StandIn {
                 if (const auto mode = mode_from(value))
                     setting = *mode;
             } else if (key == "styles") {
-                setting = styles_from(value);
+                setting = families_from(value);
             } else if (key == "pause_covered") {
                 setting = truth(value);
             }
