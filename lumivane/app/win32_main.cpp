@@ -417,7 +417,7 @@ void Session::carry_out(const Command& command) {
     } else if (name == "next") {
         apply(pick_scene(*app_.cfg(), *app_.scene()));
     } else if (name == "apply") {
-        const std::optional<std::string> id = id_text(command.body.value("id", Json("")));
+        const std::optional<std::string> id = id_text(member(command.body, "id", ""));
         if (const std::optional<Json> record = id ? app_.store.get(*id) : std::nullopt)
             if (const std::optional<Json> scene = scene_of(*record, epoch_seconds()))
                 apply(*scene);

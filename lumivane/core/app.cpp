@@ -115,7 +115,7 @@ Json App::command(std::string_view name, const Json& posted) {
         return {{"ok", true}, {"update", std::move(found)}};
     }
     if (name == "favorite") {
-        if (const auto wid = id_text(body.value("id", Json(""))))
+        if (const auto wid = id_text(member(body, "id", "")))
             store.favorite(*wid, truth(member(body, "on")));
         return {{"ok", true}};
     }

@@ -49,10 +49,10 @@ Json pick_scene(const Json& cfg, const Json& last) {
         candidates = enabled;
 
     Mt19937& rng = generator();
-    const Json mode = cfg.value("mode", Json());
+    const Json& mode = member(cfg, "mode");
     bool moving = mode == "moving";
     if (mode == "mix") {
-        const Json share = cfg.value("moving_share", DEFAULTS["moving_share"]);
+        const Json share = member(cfg, "moving_share", DEFAULTS["moving_share"]);
         moving = rng.random() < (share.is_number() ? share.get<double>() : 0.5);
     }
     const std::string family =

@@ -117,7 +117,7 @@ NewStill NewStill::render(App& app, const Json& scene, int w, int h) {
     std::filesystem::create_directories(PICS);
     std::filesystem::path path = PICS / path_from_utf8(still_name(family, seed));
     const Image image =
-        snapshot(family, seed.get<std::int64_t>(), w, h, scene.value("t", Json(0.0)).get<double>());
+        snapshot(family, seed.get<std::int64_t>(), w, h, member(scene, "t", 0.0).get<double>());
     std::string still_jpeg;
     Store::Entry entry;
     side_by_side([&] { still_jpeg = encode_jpeg(image, STILL_QUALITY); },

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumivane/base/clock.h"
+#include "lumivane/base/json_value.h"
 #include "lumivane/base/log.h"
 #include "lumivane/scene/scene_params.h"
 #include "lumivane/version.h"
@@ -47,7 +48,7 @@ void Live::start(const Json& scene) {
     glfw.glfwMakeContextCurrent(win_.get());
     r_.set_scene(scene_params(scene.at("family").get<std::string>(),
                               scene.at("seed").get<std::int64_t>(), static_cast<double>(w_) / h_));
-    t0_ = scene.at("started").get<double>() - scene.value("t", 0.0);
+    t0_ = scene.at("started").get<double>() - member(scene, "t", 0.0).get<double>();
     const auto [layer, mode] = wallpaper_layer();
     embed(hwnd_, layer, w_, h_);
     parent_ = layer;
