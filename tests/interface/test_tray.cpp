@@ -429,17 +429,23 @@ HWND WINAPI no_window(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, 
     return nullptr;
 }
 
+// The app's log, in a fresh folder of the test's own.
+fs::path fresh_log(const char* name) {
+    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "lumivane.log";
+    log_to_app_file(file);
+    return file;
+}
+
 TEST(Tray, AnIconThatCannotBeDrawnFailsTheConstructor) {
     ImportPatch patch("user32.dll", "CreateIconIndirect", reinterpret_cast<void*>(no_icon));
     EXPECT_THROW(Tray(), std::runtime_error);
 }
 
 TEST(Tray, AnErrorOnTheTrayThreadIsLoggedAndEndsItWithoutTheIcon) {
-    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "tray";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const fs::path file = folder / "lumivane.log";
-    log_to_app_file(file);
+    const fs::path file = fresh_log("tray");
 
     {
         // While the loop runs: the icon cannot be drawn for the new display.
@@ -489,11 +495,7 @@ TEST(Tray, AnErrorOnTheTrayThreadIsLoggedAndEndsItWithoutTheIcon) {
 }
 
 TEST(Tray, AnIconTheShellRefusesIsLoggedAndAddedWhenTheShellStarts) {
-    const fs::path folder = fs::path(LUMIVANE_TEST_OUT) / "tray-refused";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const fs::path file = folder / "lumivane.log";
-    log_to_app_file(file);
+    const fs::path file = fresh_log("tray-refused");
 
     Shell shell;
     shell.refused_adds = 1;
