@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "lumivane/base/json_text.h"
 #include "lumivane/base/socket.h"
 #include "lumivane/base/win32_text.h"
+#include "tests/support/files.h"
 
 namespace lumivane::testing {
 
@@ -45,17 +45,6 @@ inline bool wait_until(const std::function<bool()>& done,
             return false;
         std::this_thread::sleep_for(50ms);
     }
-}
-
-inline std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_text(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // A process of ours: its exit status when it has ended.
@@ -166,12 +155,12 @@ using CpuTime = std::chrono::duration<double, std::milli>;
 // CPU time used so far by one Linux thread: the scheduler's exact sum where the kernel keeps one,
 // else the clock ticks of "stat", which charge a whole tick to a thread that woke as it struck.
 inline CpuTime thread_cpu_time(const fs::path& thread) {
-    std::istringstream lines(read_text(thread / "sched"));
+    std::istringstream lines(read_file(thread / "sched"));
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("se.sum_exec_runtime"))
             return CpuTime(std::stod(line.substr(line.find(':') + 1)));
     // After the command's name in parentheses: state, then 10 numbers, then utime and stime.
-    const std::string stat = read_text(thread / "stat");
+    const std::string stat = read_file(thread / "stat");
     if (stat.find(')') == std::string::npos)
         return {};  // the thread has just ended
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -188,7 +177,7 @@ inline CpuTime thread_cpu_time(const fs::path& thread) {
 inline CpuTime cpu_time(const fs::path& bin) {
     const std::string exe = narrow((bin / "Lumivane.exe").wstring());
     for (const auto& entry : fs::directory_iterator("Z:\\proc")) {
-        const std::string cmdline = read_text(entry.path() / "cmdline");
+        const std::string cmdline = read_file(entry.path() / "cmdline");
         if (!cmdline.starts_with(exe + '\0') || cmdline.find("--ui") != std::string::npos)
             continue;
         CpuTime used{};
@@ -241,7 +230,7 @@ class AppFolder {
     fs::path data() const { return local / "Lumivane"; }
     fs::path pics() const { return home / "Pictures" / "Lumivane"; }
     fs::path record() const { return root / "record.txt"; }
-    std::string log() const { return read_text(data() / "lumivane.log"); }
+    std::string log() const { return read_file(data() / "lumivane.log"); }
 
     // Starts bin/Lumivane.exe with `args` in this folder's environment, with `vars` added to it.
     Process start(const std::vector<std::wstring>& args = {},
@@ -286,7 +275,7 @@ class AppFolder {
     // The lines the stand-ins recorded, each its program's file name and arguments.
     std::vector<std::string> recorded() const {
         std::vector<std::string> lines;
-        std::istringstream in(read_text(record()));
+        std::istringstream in(read_file(record()));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
@@ -335,7 +324,7 @@ class AppFolder {
 };
 
 inline Json json_file(const fs::path& file) {
-    return Json::parse(read_text(file));
+    return Json::parse(read_file(file));
 }
 
 inline std::size_t count(const std::string& text, const std::string& part) {
@@ -409,7 +398,7 @@ inline void write_defaults(const AppFolder& app, const Json& changes = Json::obj
                 {"pause_covered", true}};
     cfg.update(changes);
     fs::create_directories(app.data());
-    write_text(app.data() / "config.json", cfg.dump());
+    write_file(app.data() / "config.json", cfg.dump());
 }
 
 // The page of the running app in `app`: a second start makes it open its window, whose command

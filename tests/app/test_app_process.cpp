@@ -126,7 +126,7 @@ TEST(AppProcess, ASecondStartLeavesTheFlagAndTheRunningAppOpensItsWindow) {
 TEST(AppProcess, AFlagLeftFromAnEarlierRunOpensTheWindowAtTheFirstTurn) {
     AppFolder app("LeftFlag");
     write_defaults(app);
-    write_text(app.data() / "open.flag", "1");
+    write_file(app.data() / "open.flag", "1");
     const Process process = app.start();
     EXPECT_TRUE(app.page_address());
     EXPECT_TRUE(wait_until([&] { return !fs::exists(app.data() / "open.flag"); }));
@@ -168,10 +168,10 @@ Json save_scene(const AppFolder& app, double age, bool moving, bool with_record 
                            {"favorite", false},
                            {"path", "C:\\nowhere.jpg"}});
         fs::create_directories(app.data() / "thumbs");
-        write_text(app.data() / "thumbs" / (id + ".jpg"), "");
+        write_file(app.data() / "thumbs" / (id + ".jpg"), "");
     }
-    write_text(app.data() / "history.json", history.dump());
-    write_text(app.data() / "state.json", Json({{"scene", scene}, {"current_id", id}}).dump());
+    write_file(app.data() / "history.json", history.dump());
+    write_file(app.data() / "state.json", Json({{"scene", scene}, {"current_id", id}}).dump());
     return scene;
 }
 
@@ -225,7 +225,7 @@ TEST(AppProcess, AFailureInStartUpIsLoggedAndEndsWithStatus1) {
     AppFolder app("Crash");
     write_defaults(app);
     fs::create_directories(app.pics().parent_path());
-    write_text(app.pics(), "a file where the stills should go");
+    write_file(app.pics(), "a file where the stills should go");
     const Process process = app.start();
     EXPECT_EQ(process.wait(), 1u);
     const std::string log = app.log();
@@ -281,7 +281,7 @@ Json history_record(const std::string& id, const Json& family, const Json& seed,
 TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     AppFolder app("Commands");
     write_defaults(app, {{"mode", "still"}, {"extra", {1, 2}}});
-    write_text(app.data() / "history.json",
+    write_file(app.data() / "history.json",
                Json::array({history_record("0123456789ab", "void", 7, true),
                             history_record("bbbbbbbbbbbb", "nope", 7, false),
                             history_record("cccccccccccc", "aura", "7", false)})
@@ -372,7 +372,7 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
         const std::vector<std::string> all = app.recorded();
         return std::find(all.begin(), all.end(),
                          "recorder.exe\thttps://lumivane.example/download") != all.end();
-    })) << read_text(app.record());
+    })) << read_file(app.record());
 
     // The tray: a click asks for the window, the menu for the next wallpaper and the end.
     click_tray(process.id(), WM_LBUTTONUP);

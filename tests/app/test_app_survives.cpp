@@ -37,7 +37,7 @@ std::set<fs::path> set_of(const std::vector<fs::path>& files) {
 }
 
 Kept kept(const AppFolder& app) {
-    return {read_text(app.data() / "history.json"), read_text(app.data() / "state.json"),
+    return {read_file(app.data() / "history.json"), read_file(app.data() / "state.json"),
             wallpaper(), set_of(files_in(app.pics())), set_of(files_in(app.data() / "thumbs"))};
 }
 
@@ -98,7 +98,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         {"Pictures replaced by a file",
          [](const AppFolder& app) {
              fs::rename(app.pics(), app.pics().parent_path() / "moved");
-             write_text(app.pics(), "a file where the stills go");
+             write_file(app.pics(), "a file where the stills go");
          },
          [](const AppFolder& app) {
              fs::remove(app.pics());
@@ -130,7 +130,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         const std::string log = app.log();
         EXPECT_NE(log.find(c.cause, log.rfind(" command next failed")), std::string::npos) << log;
         // A settings command whose mode switch fails changes no setting.
-        const std::string config = read_text(app.data() / "config.json");
+        const std::string config = read_file(app.data() / "config.json");
         const std::size_t refused = count(app.log(), " command settings failed\r\n");
         post(page, "settings", {{"hours", 12}, {"mode", "moving"}});
         ASSERT_TRUE(wait_until([&] {
@@ -140,7 +140,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         EXPECT_EQ(state["current_id"], state_before["current_id"]);
         EXPECT_EQ(state["hours"], state_before["hours"]);
         EXPECT_EQ(state["mode"], "still");
-        EXPECT_EQ(read_text(app.data() / "config.json"), config);
+        EXPECT_EQ(read_file(app.data() / "config.json"), config);
         EXPECT_FALSE(process.wait(0ms)) << "the app ended";
         c.allow(app);
         expect_as_before(before, app);
@@ -175,7 +175,7 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
         EXPECT_GE((at[i] - at[i - 1] + 86400000) % 86400000, 1500) << app.log();
 
     fs::rename(app.pics(), app.pics().parent_path() / "moved");
-    write_text(app.pics(), "a file where the stills go");
+    write_file(app.pics(), "a file where the stills go");
     ASSERT_TRUE(app.wait_for_log(" scheduled change failed\r\n")) << app.log();
     std::this_thread::sleep_for(3s);  // long enough for a change every turn to show
     EXPECT_EQ(count(app.log(), " scheduled change failed\r\n"), 1u) << app.log();
@@ -439,7 +439,7 @@ TEST(AppSurvives, AStartPutsRightWhatAKilledChangeLeft) {
     // Killed after the wallpaper was set but before state.json named the new scene; in an earlier
     // change, after the still and its thumbnail were written but before the history was.
     const Json history = json_file(app.data() / "history.json");
-    write_text(app.data() / "state.json", Json({{"scene",
+    write_file(app.data() / "state.json", Json({{"scene",
                                                  {{"family", history[1]["family"]},
                                                   {"seed", history[1]["seed"]},
                                                   {"moving", false},
@@ -447,13 +447,13 @@ TEST(AppSurvives, AStartPutsRightWhatAKilledChangeLeft) {
                                                   {"started", epoch_seconds()}}},
                                                 {"current_id", history[1]["id"]}})
                                               .dump());
-    write_text(app.data() / "history.tmp", "[{\"id\": ");
-    write_text(app.data() / "state.tmp", "");
-    write_text(app.data() / "config.tmp", "");
-    write_text(app.data() / "thumbs" / "0123456789ab.jpg", "no record names it");
-    write_text(app.data() / "thumbs" / "0123456789ab.tmp", "torn");
-    write_text(app.pics() / "9999-12-31 235959 aura 1.jpg", "no record names it");
-    write_text(app.pics() / "9999-12-31 235959 aura 1.tmp", "torn");
+    write_file(app.data() / "history.tmp", "[{\"id\": ");
+    write_file(app.data() / "state.tmp", "");
+    write_file(app.data() / "config.tmp", "");
+    write_file(app.data() / "thumbs" / "0123456789ab.jpg", "no record names it");
+    write_file(app.data() / "thumbs" / "0123456789ab.tmp", "torn");
+    write_file(app.pics() / "9999-12-31 235959 aura 1.jpg", "no record names it");
+    write_file(app.pics() / "9999-12-31 235959 aura 1.tmp", "torn");
 
     const Process process = app.start();
     const Page page = open_page(app);  // the window opens once the start-up is done

@@ -4,8 +4,9 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/files.h"
 
 namespace lumivane {
 namespace {
@@ -17,13 +18,6 @@ fs::path fresh_folder(const std::string& name) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 const std::string STAMP = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3})";
@@ -44,11 +38,11 @@ TEST(Log, AppFileLinesCarryTimeMessageAndTrace) {
     }
     Logger("other").info("from a library");
     EXPECT_TRUE(std::regex_match(
-        read(file),
+        testing::read_file(file),
         std::regex("earlier\r\n" + STAMP + " start 1.0.0 1920x1080 mode=mix hours=8\r\n" + STAMP +
                    " crashed\r\n.*runtime_error.*: outer\r\nsecond line\r\n" +
                    "std::invalid_argument: inner\r\n" + STAMP + " from a library\r\n")))
-        << read(file);
+        << testing::read_file(file);
 }
 
 TEST(Log, AppFileRollsOverBeforeARecordWouldReachTheLimit) {
@@ -62,10 +56,10 @@ TEST(Log, AppFileRollsOverBeforeARecordWouldReachTheLimit) {
     log_to_app_file(file);
     log.info("x");  // ends one byte short of the limit: stays
     EXPECT_EQ(fs::file_size(file), APP_LOG_LIMIT - 1);
-    EXPECT_EQ(read(backup), "oldest");
+    EXPECT_EQ(testing::read_file(backup), "oldest");
     log.info("y");  // would reach it: the file moves to .1 first
     EXPECT_EQ(fs::file_size(backup), APP_LOG_LIMIT - 1);
-    EXPECT_TRUE(std::regex_match(read(file), std::regex(STAMP + " y\r\n")));
+    EXPECT_TRUE(std::regex_match(testing::read_file(file), std::regex(STAMP + " y\r\n")));
     log.info("z");
     EXPECT_EQ(fs::file_size(file), 2 * record);
     EXPECT_FALSE(fs::exists(folder / "lumivane.log.2"));
@@ -76,7 +70,7 @@ TEST(Log, WindowFileCarriesTheLoggerNameAndNeverRotates) {
     std::ofstream(file, std::ios::binary) << std::string(APP_LOG_LIMIT, 'w');
     log_to_window_file(file);
     Logger("Lumivane.window").info("opening window");
-    EXPECT_TRUE(std::regex_match(read(file).substr(APP_LOG_LIMIT),
+    EXPECT_TRUE(std::regex_match(testing::read_file(file).substr(APP_LOG_LIMIT),
                                  std::regex(STAMP + " Lumivane.window opening window\r\n")));
     EXPECT_FALSE(fs::exists(file.string() + ".1"));
 }

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "lumivane/base/system_error.h"
+#include "tests/support/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,13 +35,6 @@ fs::path fresh_folder(const char* name) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(Os, DetachedWorkRunsOnItsOwnThreadEveryTime) {
@@ -91,7 +84,7 @@ TEST(Os, WriteFileAtomicallyReplacesWholeAndLeavesNoTemporary) {
     const fs::path target = folder / "state.json";
     write_file_atomically(target, "first");
     write_file_atomically(target, "second\r\n");
-    EXPECT_EQ(read(target), "second\r\n");
+    EXPECT_EQ(testing::read_file(target), "second\r\n");
     EXPECT_FALSE(fs::exists(folder / "state.tmp"));
 }
 
@@ -102,7 +95,7 @@ TEST(Os, AFailedWriteRaisesAndKeepsTheTarget) {
     const fs::path target = folder / "config.json";
     std::ofstream(target, std::ios::binary) << "old";
     EXPECT_THROW(write_file_atomically(target, "new"), std::runtime_error);
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(testing::read_file(target), "old");
 }
 
 TEST(Os, AFailedReplaceRaisesAndLeavesTheTargetAlone) {
@@ -111,7 +104,7 @@ TEST(Os, AFailedReplaceRaisesAndLeavesTheTargetAlone) {
     fs::create_directories(folder / "history.json");  // a folder with content cannot be replaced
     std::ofstream(folder / "history.json" / "kept", std::ios::binary) << "kept";
     EXPECT_THROW(write_file_atomically(folder / "history.json", "new"), std::runtime_error);
-    EXPECT_EQ(read(folder / "history.json" / "kept"), "kept");
+    EXPECT_EQ(testing::read_file(folder / "history.json" / "kept"), "kept");
     EXPECT_FALSE(fs::exists(folder / "history.tmp"));
 }
 
@@ -158,7 +151,7 @@ TEST(Os, AWriteThatStopsHalfwayLeavesNoFileBehindAndSaysWhy) {
         EXPECT_NE(message.find("failed: " + std::to_string(EFBIG) + " " + std::strerror(EFBIG)),
                   std::string::npos)
             << message;
-        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(testing::read_file(target), "old");
         EXPECT_FALSE(fs::exists(folder / "history.tmp"));
         EXPECT_FALSE(fs::exists(folder / "a.jpg"));
     }
@@ -177,9 +170,9 @@ TEST(Os, AFailedReplaceRaisesAndKeepsTheTarget) {
         ASSERT_TRUE(holder.is_open());
         EXPECT_THROW(write_file_atomically(target, "new"), std::runtime_error);
     }
-    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(testing::read_file(target), "old");
     write_file_atomically(target, "new");
-    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(testing::read_file(target), "new");
 }
 
 // Stand in for GetModuleFileNameW as Windows answers for an executable deep in the folders: a

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +12,7 @@
 
 #include "lumivane/base/os.h"
 #include "lumivane/core/folders.h"
+#include "tests/support/files.h"
 
 namespace lumivane::testing {
 
@@ -52,17 +51,6 @@ inline std::filesystem::path use_fresh_folders(const std::string& name) {
     set_env("USERPROFILE", root / "home");
     set_up_folders();
     return root;
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 }  // namespace lumivane::testing

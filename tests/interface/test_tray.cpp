@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "lumivane/base/log.h"
 #include "lumivane/core/commands.h"
 #include "tests/desktop/import_patch.h"
+#include "tests/support/files.h"
 
 namespace lumivane {
 namespace {
@@ -411,13 +411,6 @@ TEST(Tray, StopClosesTheMenuWhenItIsOpen) {
     EXPECT_TRUE(drain().empty());
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Stand-ins that fail as the system can, each leaving its own error code.
 HICON WINAPI no_icon(const ICONINFO*) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -481,7 +474,7 @@ TEST(Tray, AnErrorOnTheTrayThreadIsLoggedAndEndsItWithoutTheIcon) {
 
     // Each failure is logged with its trace on the next line.
     std::vector<std::string> lines;
-    std::istringstream text(read_text(file));
+    std::istringstream text(testing::read_file(file));
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     std::vector<std::string> traces;
@@ -513,7 +506,7 @@ TEST(Tray, AnIconTheShellRefusesIsLoggedAndAddedWhenTheShellStarts) {
     EXPECT_EQ(calls[1].what, static_cast<DWORD>(NIM_ADD));
     EXPECT_TRUE(calls[1].result);
     EXPECT_EQ(calls[2].what, static_cast<DWORD>(NIM_DELETE));
-    const std::string text = read_text(file);
+    const std::string text = testing::read_file(file);
     EXPECT_NE(text.find(" showing the tray icon failed\r\nlumivane::SystemError: "
                         "Shell_NotifyIconW failed: 1460 "),
               std::string::npos)
