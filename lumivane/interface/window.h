@@ -1,7 +1,8 @@
 // The app window: the program's page shown in a native window of its own, run by a second copy of
 // the executable started with "--ui" and the page's address, so that the wallpaper loop keeps the
 // app process's main thread. A named mutex keeps it to one window per sign-in session; a second
-// start only brings the open window to the front.
+// start only brings the open window to the front, and so does a start that finds the mutex held
+// by a window running with other rights.
 // `launch` raises when the window process cannot be started. `run` raises only while it sets up
 // its log; once that stands, a window that cannot be made is logged "window failed" and `run`
 // returns normally.
