@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "folders.h"
 #include "lumivane/base/os.h"
@@ -152,6 +154,44 @@ TEST_F(Autostart, ARemovalTheRegistryRefusesRaisesAndTheValueStays) {
         }
     }
     EXPECT_TRUE(autostart_on(key));
+}
+
+// The answer never lags what the registry holds, however the key changed since it was read: its
+// values, or the key itself taken away and made anew.
+TEST_F(Autostart, FollowsEveryChangeOfTheKey) {
+    const DWORD one = 1;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool on;
+    } steps[] = {
+        {"another program registers it",
+         [&] { write_value(key, L"Lumivane", REG_DWORD, &one, sizeof one); }, true},
+        {"another value changes", [&] { write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER); },
+         true},
+        {"another program removes it",
+         [&] { RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(key).c_str(), L"Lumivane"); }, false},
+        {"this program registers it", [&] { set_autostart(true, key); }, true},
+        {"the key goes", [&] { RegDeleteKeyW(HKEY_CURRENT_USER, wide(key).c_str()); }, false},
+        {"the key comes back with it",
+         [&] {
+             write_value(key, L"Lumivane", REG_SZ, L"", sizeof L"");
+             write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER);
+         },
+         true},
+        {"the key goes again", [&] { RegDeleteTreeW(HKEY_CURRENT_USER, wide(root).c_str()); },
+         false},
+        {"the key comes back without it",
+         [&] { write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER); }, false},
+        {"this program registers it again", [&] { set_autostart(true, key); }, true},
+        {"this program removes it", [&] { set_autostart(false, key); }, false},
+    };
+    EXPECT_FALSE(autostart_on(key));
+    for (const auto& step : steps) {
+        std::thread(step.make).join();  // not the thread that asked to be told
+        EXPECT_EQ(autostart_on(key), step.on) << "once " << step.change;
+        EXPECT_EQ(autostart_on(key), step.on) << "asked again once " << step.change;
+    }
 }
 
 TEST(AutostartRunKey, IsTheUsersRunKey) {
