@@ -194,10 +194,11 @@ bool can_close(const Connection& c) {
 }  // namespace
 
 // The server's threads take turns: one waits on the connections (it leads) while the others answer
-// or rest. The one that leads answers a whole request it finds itself, so that an answer waits for
-// no other thread to wake, when another is there to lead; requests it finds while none is wait for
-// the first thread that is free. It keeps the lead for a moment meanwhile: a resting thread, the
-// standby, takes it should the answer take longer, and the others need not wake at all.
+// or rest. A whole request that the one leading finds goes at once to the first thread that is
+// free, to be answered while it reads on, but for the last of its turn: that one it answers itself,
+// so that the answer waits for no other thread to wake, when another is there to lead. It keeps the
+// lead for a moment meanwhile: a resting thread, the standby, takes it should the answer take
+// longer, and the others need not wake at all.
 struct HttpServer::Core {
     Core(Socket listening, Handler answer, ServerLimits limits);
 
@@ -246,27 +247,19 @@ class HttpServer::Core::Watch {
     explicit Watch(Core& core) : core_(core) {}
 
     // Waits on the connections until a whole request comes that the calling thread may answer
-    // itself, because another is free to lead; null once the server stops. Those it may not answer
-    // go to the other threads.
+    // itself, because another is free to lead; null once the server stops. The other requests
+    // found meanwhile go to the other threads.
     Held lead() {
         while (take_back()) {
             look_once();
-            if (found_.empty())
+            if (!found_)
                 continue;
+            ++core_.with_workers;
             const std::lock_guard hold(core_.lock);
-            core_.with_workers += found_.size();
-            Held mine;
-            if (core_.idle > 0 || core_.standby) {
-                mine = std::move(found_.back());
-                found_.pop_back();
-            }
-            for (Held& c : found_) {
-                core_.requests.push_back(std::move(c));
-                core_.turn.notify_one();
-            }
-            found_.clear();
-            if (mine)
-                return mine;
+            if (core_.idle > 0 || core_.standby)
+                return std::move(found_);
+            core_.requests.push_back(std::move(found_));
+            core_.turn.notify_one();
         }
         return nullptr;
     }
@@ -306,11 +299,8 @@ class HttpServer::Core::Watch {
             if (waits_[first + i].ready)
                 settle(i, take_in(*open_[i]));
         }
-        // A request found goes first: the next turn accepts those still waiting.
-        const bool waiting = accepting && waits_[1].ready;
-        if (waiting && found_.empty())
-            accept_new();
-        arriving_ = (waiting && !found_.empty() ? 1 : 0) +
+        const bool more_waiting = accepting && waits_[1].ready && accept_new();
+        arriving_ = (more_waiting ? 1 : 0) +
                     static_cast<std::size_t>(std::count_if(
                         open_.begin(), open_.end(), [](const Held& c) { return !c->answered; }));
     }
@@ -388,12 +378,26 @@ class HttpServer::Core::Watch {
         Held c = std::move(open_[i]);
         std::swap(open_[i], open_.back());
         open_.pop_back();
-        if (next == Next::answer) {
-            found_.push_back(std::move(c));
-        }
+        if (next == Next::answer)
+            found(std::move(c));
     }
 
-    void accept_new() {
+    // A whole request found in this turn. The one found last waits for the end of the turn, when
+    // the thread that leads may take it; the one before goes to the other threads at once, to be
+    // answered while this one reads on.
+    void found(Held c) {
+        if (found_) {
+            ++core_.with_workers;
+            const std::lock_guard hold(core_.lock);
+            core_.requests.push_back(std::move(found_));
+            core_.turn.notify_one();
+        }
+        found_ = std::move(c);
+    }
+
+    // Accepts the connections waiting, up to ACCEPTS_PER_TURN, and reads what came with them;
+    // whether more may be waiting.
+    bool accept_new() {
         for (int n = 0; n < ACCEPTS_PER_TURN; ++n) {
             Socket accepted;
             try {
@@ -402,22 +406,22 @@ class HttpServer::Core::Watch {
                 // Out of descriptors: one goes to make room, else accepting rests a moment.
                 if (!close_idlest())
                     accept_again_ = Clock::now() + ACCEPT_REST;
-                return;
+                return true;
             }
             if (!accepted)
-                return;
+                return false;
             auto c = std::make_unique<Connection>(std::move(accepted));
             c->deadline = Clock::now() + core_.limits.request_time;
             c->stirred = ++stir_;
             open_.push_back(std::move(c));
             // A client often sends its request with its connection: no need to wait for it.
             settle(open_.size() - 1, take_in(*open_.back()));
-            while (open_.size() + found_.size() + core_.with_workers > core_.limits.connections &&
+            while (open_.size() + (found_ ? 1 : 0) + core_.with_workers >
+                       core_.limits.connections &&
                    close_idlest()) {
             }
-            if (!found_.empty())
-                return;
         }
+        return true;
     }
 
     // Closes the connection idle longest; false when none is open here.
@@ -445,7 +449,7 @@ class HttpServer::Core::Watch {
     std::vector<Socket::Wait> waits_;
     std::vector<char> scratch_ = std::vector<char>(65536);
     Clock::time_point accept_again_{};  // accepting rests until then
-    std::vector<Held> found_;           // whole requests found in this turn
+    Held found_;                        // the last whole request found in this turn
     std::size_t arriving_ = 0;          // requests still arriving after the last turn
     std::uint64_t stir_ = 0;            // signs of life counted
 };
