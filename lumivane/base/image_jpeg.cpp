@@ -4,14 +4,9 @@
 #include "lumivane/base/image.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
-#include <deque>
-#include <functional>
 #include <future>
-#include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -20,6 +15,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+#include "lumivane/base/kept_threads.h"
 #include "lumivane/base/os.h"
 
 namespace lumivane {
@@ -131,67 +127,6 @@ std::string encode_rows(const Image& image, int top, int rows, int quality) {
     return std::move(c.out);
 }
 
-// Threads kept for the life of the process that encode strips: starting a thread can take
-// longer than a strip does (milliseconds under Wine). Made on first use and never destroyed, so
-// that its threads, which nobody waits for, never meet a destroyed queue as the process ends.
-class Encoders {
-  public:
-    static Encoders& shared() {
-        static Encoders* const encoders = new Encoders;
-        return *encoders;
-    }
-
-    // What `encode` returns, from a kept thread or from a caller's `help`.
-    std::future<std::string> run(std::function<std::string()> encode) {
-        std::packaged_task<std::string()> task(std::move(encode));
-        std::future<std::string> result = task.get_future();
-        {
-            const std::lock_guard hold(lock_);
-            queue_.push_back(std::move(task));
-        }
-        wake_.notify_one();
-        return result;
-    }
-
-    // Runs here the strips that no kept thread has taken yet: waking a thread can take longer
-    // than a strip does, and there may be no thread at all.
-    void help() {
-        while (std::optional<std::packaged_task<std::string()>> task = next(false))
-            (*task)();  // a failure goes to the task's future
-    }
-
-  private:
-    Encoders() {
-        try {
-            for (int thread = 1; thread < MOST_STRIPS; ++thread)  // the caller's is the first
-                start_detached([this] { serve(); });
-        } catch (const std::exception&) {
-            // Fewer threads, or none: the callers' `help` takes what they leave.
-        }
-    }
-
-    [[noreturn]] void serve() {
-        for (;;)
-            (*next(true))();  // a failure goes to the task's future
-    }
-
-    // The first strip in the queue; with `wait`, once there is one, else none when there is none.
-    std::optional<std::packaged_task<std::string()>> next(bool wait) {
-        std::unique_lock hold(lock_);
-        if (wait)
-            wake_.wait(hold, [this] { return !queue_.empty(); });
-        if (queue_.empty())
-            return std::nullopt;
-        std::packaged_task<std::string()> task = std::move(queue_.front());
-        queue_.pop_front();
-        return task;
-    }
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::packaged_task<std::string()>> queue_;
-};
-
 // Strips given to the kept threads. They read the caller's picture, so none may outlive this
 // object: it sees them all done, also when it goes because something failed.
 struct Pending {
@@ -200,7 +135,7 @@ struct Pending {
     Pending() = default;
     ~Pending() {
         if (!strips.empty())
-            Encoders::shared().help();
+            KeptThreads::shared().help();
         for (auto& strip : strips)
             if (strip.valid())
                 strip.wait();
@@ -287,11 +222,11 @@ std::string encode_jpeg(const Image& image, int quality) {
     const int rows = per_strip * unit;
     Pending later;
     for (int top = rows; top < image.height; top += rows)
-        later.strips.push_back(Encoders::shared().run([&image, top, rows, quality] {
+        later.strips.push_back(KeptThreads::shared().run([&image, top, rows, quality] {
             return encode_rows(image, top, std::min(rows, image.height - top), quality);
         }));
     std::vector<std::string> strips{encode_rows(image, 0, rows, quality)};
-    Encoders::shared().help();
+    KeptThreads::shared().help();
     for (auto& strip : later.strips)
         strips.push_back(strip.get());
     return joined(strips, image.height, interval);

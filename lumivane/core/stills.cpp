@@ -5,7 +5,6 @@
 #include <exception>
 #include <functional>
 #include <future>
-#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "lumivane/base/ascii_case.h"
 #include "lumivane/base/image.h"
 #include "lumivane/base/json_value.h"
+#include "lumivane/base/kept_threads.h"
 #include "lumivane/base/log.h"
 #include "lumivane/base/os.h"
 #include "lumivane/core/folders.h"
@@ -23,25 +23,17 @@
 namespace lumivane {
 namespace {
 
-// Runs `beside` on a thread of its own while `here` runs on this one, and returns when both are
-// done, raising the first failure. The two encode a still's JPEG and its thumbnail's at once.
+// Runs `beside` on a kept thread while `here` runs on this one, and returns when both are done,
+// raising the first failure. The two encode a still's JPEG and its thumbnail's at once.
 void side_by_side(std::function<void()> beside, const std::function<void()>& here) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> result = done->get_future();
-    start_detached([beside = std::move(beside), done] {
-        try {
-            beside();
-            done->set_value();
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
+    std::future<void> result = KeptThreads::shared().run(std::move(beside));
     std::exception_ptr failure;
     try {
         here();
     } catch (...) {
         failure = std::current_exception();
     }
+    KeptThreads::shared().help();  // `beside` itself, should no kept thread have taken it yet
     try {
         result.get();  // also after a failure here: `beside` may use what this frame holds
     } catch (...) {
