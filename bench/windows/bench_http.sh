@@ -20,6 +20,7 @@ finish() {
   touch "$work/stop"
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ -f "$work/nginx.pid" ]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
+  tools/wine-stop "$work"  # the Wine prefix made in it, which wine-run keeps serving
   rm -rf "$work"
 }
 trap finish EXIT
