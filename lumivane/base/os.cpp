@@ -1,6 +1,5 @@
 #include <fstream>
 #include <ios>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -14,7 +13,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         if (!in.is_open())
             return std::nullopt;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // In chunks, not a character at a time: the server reads a thumbnail for every request.
+        std::string text;
+        char chunk[16384];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            text.append(chunk, static_cast<std::size_t>(in.gcount()));
         if (in.bad())
             return std::nullopt;
         return text;

@@ -79,6 +79,25 @@ TEST(Os, RandomBytesDiffer) {
     EXPECT_NE(a, b);
 }
 
+// Every byte as it stands, whatever the size against the reader's chunks; nothing of a file
+// that is not there or is a folder.
+TEST(Os, ReadFileGivesTheBytesOrNothing) {
+    const fs::path folder = fresh_folder("read");
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i)
+        bytes += static_cast<char>(i * 7 % 256);  // NUL, CR, LF and 0x1A among them
+    for (const std::size_t size : {0, 1, 16383, 16384, 16385, 100000}) {
+        const fs::path file = folder / std::to_string(size);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(size));
+        }
+        EXPECT_EQ(read_file(file), bytes.substr(0, size)) << size << " bytes";
+    }
+    EXPECT_EQ(read_file(folder / "missing"), std::nullopt);
+    EXPECT_EQ(read_file(folder), std::nullopt);
+}
+
 TEST(Os, WriteFileAtomicallyReplacesWholeAndLeavesNoTemporary) {
     const fs::path folder = fresh_folder("atomic");
     const fs::path target = folder / "state.json";
