@@ -12,7 +12,7 @@ using namespace lumivane::testing;
 int main() {
     AppFolder app("idle");
     std::filesystem::create_directories(app.data());
-    write_text(app.data() / "config.json",
+    write_file(app.data() / "config.json",
                R"({"mode": "still", "hours": 8, "moving_share": 0.5, "fps": 24,
                    "styles": ["blocks", "spectrum", "aura", "void", "chrome"],
                    "pause_covered": true})");
