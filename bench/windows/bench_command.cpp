@@ -61,8 +61,8 @@ int main() {
         while (wallpaper() == before)
             Sleep(1);
         const Ms took = Clock::now() - sent;
-        if (!wait_until([&] { return count(app.log(), " command next\r\n") > commands; }) ||
-            !wait_until([&] { return new_lines(app.log()).size() == round + 2u; })) {
+        if (!eventually([&] { return count(app.log(), " command next\r\n") > commands; }) ||
+            !eventually([&] { return new_lines(app.log()).size() == round + 2u; })) {
             std::printf("the app did not carry out \"next\"\n");
             return 1;
         }

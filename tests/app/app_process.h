@@ -28,24 +28,12 @@
 #include "lumivane/base/socket.h"
 #include "lumivane/base/win32_text.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace lumivane::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Waits until `done` holds, checking every 50 ms; false when `limit` passed first.
-inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = 20000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
 
 // A process of ours: its exit status when it has ended.
 class Process {
@@ -253,13 +241,13 @@ class AppFolder {
 
     // Waits until the log holds `text`; the whole log then.
     bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = 30000ms) const {
-        return wait_until([&] { return log().find(text) != std::string::npos; }, limit);
+        return eventually([&] { return log().find(text) != std::string::npos; }, limit);
     }
 
     // The address of the page from the command line of a window process, once there is one.
     std::optional<std::string> page_address(std::chrono::milliseconds limit = 20000ms) const {
         std::optional<std::string> address;
-        wait_until(
+        eventually(
             [&] {
                 for (const Running& p : processes_in(bin)) {
                     const std::size_t at = p.command_line.find(L"--ui ");

@@ -119,7 +119,7 @@ TEST(AppProcess, ASecondStartLeavesTheFlagAndTheRunningAppOpensItsWindow) {
     const Process second = app.start();
     EXPECT_EQ(second.wait(), 0u);
     EXPECT_TRUE(app.page_address()) << "the running app did not open its window";
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(app.data() / "open.flag"); }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(app.data() / "open.flag"); }));
     EXPECT_FALSE(first.wait(0ms)) << "the running app ended";
 }
 
@@ -129,7 +129,7 @@ TEST(AppProcess, AFlagLeftFromAnEarlierRunOpensTheWindowAtTheFirstTurn) {
     write_file(app.data() / "open.flag", "1");
     const Process process = app.start();
     EXPECT_TRUE(app.page_address());
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(app.data() / "open.flag"); }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(app.data() / "open.flag"); }));
 }
 
 TEST(AppProcess, AFlagThatCannotBeDeletedYetIsServedAtALaterTurn) {
@@ -146,7 +146,7 @@ TEST(AppProcess, AFlagThatCannotBeDeletedYetIsServedAtALaterTurn) {
     EXPECT_FALSE(process.wait(0ms)) << "the app ended";
     CloseHandle(writing);
     EXPECT_TRUE(app.page_address());
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(flag); }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(flag); }));
 }
 
 // A saved scene and a history record for it, with `started` seconds ago.
@@ -195,8 +195,8 @@ TEST(AppProcess, ASavedSceneWhoseRecordIsGoneIsRecordedAgainWithItsStartTime) {
     write_defaults(app);
     const Json scene = save_scene(app, 60, false, false);
     const Process process = app.start();
-    ASSERT_TRUE(wait_until([&] { return files_in(app.pics()).size() == 1; }));
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(eventually([&] { return files_in(app.pics()).size() == 1; }));
+    ASSERT_TRUE(eventually(
         [&] { return json_file(app.data() / "state.json")["current_id"] != "0123456789ab"; }));
     const Json state = json_file(app.data() / "state.json");
     EXPECT_EQ(state["scene"], scene);
@@ -266,7 +266,7 @@ void click_tray(DWORD app, UINT button) {
 void choose_from_tray_menu(DWORD app, std::initializer_list<WPARAM> keys) {
     click_tray(app, WM_RBUTTONUP);
     HWND menu = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr; }));
     for (const WPARAM key : keys)
         PostMessageW(menu, WM_KEYDOWN, key, 0);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
@@ -294,7 +294,7 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     ASSERT_TRUE(address);
     const Page page = page_of(*address);
     const auto wait_new = [&](std::size_t n) {
-        return wait_until([&] { return new_lines(app.log()).size() >= n; });
+        return eventually([&] { return new_lines(app.log()).size() >= n; });
     };
     const auto config = [&] { return json_file(app.data() / "config.json"); };
 
@@ -303,7 +303,7 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     EXPECT_EQ(post(page, "next")["ok"], true);
     const Json queued = post(page, "next");
     ASSERT_TRUE(
-        wait_until([&] { return get(page, "/api/state")["carried_out"] == queued["queued"]; }));
+        eventually([&] { return get(page, "/api/state")["carried_out"] == queued["queued"]; }));
     EXPECT_EQ(get(page, "/api/state")["current_id"], get(page, "/api/history")[0]["id"]);
     ASSERT_TRUE(wait_new(3)) << app.log();
     std::vector<std::vector<std::string>> shown = new_lines(app.log());
@@ -328,7 +328,7 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
         const std::size_t folders = count(app.log(), " command open_folder");
         post(page, "settings", body);
         post(page, "open_folder");
-        EXPECT_TRUE(wait_until([&] { return count(app.log(), " command open_folder") > folders; }));
+        EXPECT_TRUE(eventually([&] { return count(app.log(), " command open_folder") > folders; }));
         return config();
     };
     EXPECT_EQ(settings({{"hours", "12"}})["hours"], 12);
@@ -365,10 +365,10 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
 
     // The file manager on the Pictures folder, the browser on the download page.
     post(page, "get_update");
-    ASSERT_TRUE(wait_until([&] { return app.recorded().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return app.recorded().size() >= 2; }));
     const std::vector<std::string> asked = app.recorded();
     EXPECT_EQ(asked.front(), "explorer.exe\t" + narrow(app.pics().wstring()));
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(eventually([&] {
         const std::vector<std::string> all = app.recorded();
         return std::find(all.begin(), all.end(),
                          "recorder.exe\thttps://lumivane.example/download") != all.end();
@@ -398,7 +398,7 @@ TEST(AppProcess, EveryNextChangesTheLook) {
     constexpr std::size_t NEXTS = 12;
     for (std::size_t i = 0; i < NEXTS; ++i)
         post(page, "next");
-    ASSERT_TRUE(wait_until([&] { return new_lines(app.log()).size() == NEXTS + 1; }, 60s))
+    ASSERT_TRUE(eventually([&] { return new_lines(app.log()).size() == NEXTS + 1; }, 60s))
         << app.log();
     const std::vector<std::vector<std::string>> shown = new_lines(app.log());
     for (std::size_t i = 1; i < shown.size(); ++i)
@@ -426,14 +426,14 @@ TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenL
     const Page page = page_of(*app.page_address());
     const auto attached = [&] { return count(app.log(), "attached behind icons"); };
     post(page, "next");
-    ASSERT_TRUE(wait_until([&] { return attached() == 2; })) << app.log();
+    ASSERT_TRUE(eventually([&] { return attached() == 2; })) << app.log();
     EXPECT_EQ(GetWindow(progman, GW_CHILD), layer) << "a healthy layer is used again";
 
     post(page, "settings", {{"mode", "still"}});
-    ASSERT_TRUE(wait_until([&] { return !shown(); }));
+    ASSERT_TRUE(eventually([&] { return !shown(); }));
     EXPECT_TRUE(IsWindow(layer)) << "hidden, not closed";
     post(page, "settings", {{"mode", "moving"}});
-    ASSERT_TRUE(wait_until([&] { return attached() == 3; }));
+    ASSERT_TRUE(eventually([&] { return attached() == 3; }));
     EXPECT_TRUE(shown());
     EXPECT_EQ(GetWindow(progman, GW_CHILD), layer);
 
@@ -453,11 +453,11 @@ TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenL
     // left the new layer waits below every window, until the shell's desktop is back.
     DestroyWindow(progman);
     EXPECT_TRUE(app.wait_for_log(" desktop layer lost, re-attaching\r\n")) << app.log();
-    EXPECT_TRUE(wait_until([&] { return attached() == 4; }));
+    EXPECT_TRUE(eventually([&] { return attached() == 4; }));
     EXPECT_TRUE(app.wait_for_log(" attached behind icons (bottom)\r\n")) << app.log();
     const HWND shell_again = shell.top(L"Progman");
     // The layer is put into the window before the line is logged: the line comes last.
-    EXPECT_TRUE(wait_until([&] { return attached() == 5; })) << app.log();
+    EXPECT_TRUE(eventually([&] { return attached() == 5; })) << app.log();
     EXPECT_TRUE(GetWindow(shell_again, GW_CHILD)) << app.log();
 }
 }  // namespace

@@ -84,7 +84,7 @@ void expect_files_agree(const AppFolder& app) {
 void wait_until_done(const AppFolder& app, const Page& page) {
     const std::size_t before = app.recorded().size();
     post(page, "open_folder");
-    ASSERT_TRUE(wait_until([&] { return app.recorded().size() > before; })) << app.log();
+    ASSERT_TRUE(eventually([&] { return app.recorded().size() > before; })) << app.log();
 }
 
 // A command refused on the way, then possible again: the change is logged with its cause and
@@ -124,7 +124,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         const std::size_t failures = count(app.log(), " command next failed\r\n");
         c.refuse(app);
         post(page, "next");
-        ASSERT_TRUE(wait_until([&] {
+        ASSERT_TRUE(eventually([&] {
             return count(app.log(), " command next failed\r\n") > failures;
         })) << app.log();
         const std::string log = app.log();
@@ -133,7 +133,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         const std::string config = read_file(app.data() / "config.json");
         const std::size_t refused = count(app.log(), " command settings failed\r\n");
         post(page, "settings", {{"hours", 12}, {"mode", "moving"}});
-        ASSERT_TRUE(wait_until([&] {
+        ASSERT_TRUE(eventually([&] {
             return count(app.log(), " command settings failed\r\n") > refused;
         })) << app.log();
         const Json state = get(page, "/api/state");
@@ -147,7 +147,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
 
         const std::size_t shown = new_lines(app.log()).size();
         post(page, "next");
-        EXPECT_TRUE(wait_until([&] { return new_lines(app.log()).size() > shown; })) << app.log();
+        EXPECT_TRUE(eventually([&] { return new_lines(app.log()).size() > shown; })) << app.log();
         wait_until_done(app, page);
         expect_files_agree(app);
     }
@@ -159,7 +159,7 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
     AppFolder app("Schedule");
     write_defaults(app, {{"mode", "still"}, {"hours", 2.0 / 3600}});
     const Process process = app.start();
-    ASSERT_TRUE(wait_until([&] { return new_lines(app.log()).size() >= 3; }, 30s)) << app.log();
+    ASSERT_TRUE(eventually([&] { return new_lines(app.log()).size() >= 3; }, 30s)) << app.log();
     // "2026-01-31 23:59:58,123 new ..." lines, in milliseconds of the day.
     std::vector<long long> at;
     std::istringstream lines(app.log());
@@ -198,7 +198,7 @@ TEST(AppSurvives, ATinyFrameRateNeitherStallsCommandsNorSpinsTheProcessor) {
 
     post(page, "next");
     EXPECT_TRUE(app.wait_for_log(" command next\r\n", 1000ms)) << app.log();
-    EXPECT_TRUE(wait_until([&] { return new_lines(app.log()).size() == 2; })) << app.log();
+    EXPECT_TRUE(eventually([&] { return new_lines(app.log()).size() == 2; })) << app.log();
 }
 
 // The animated layer stays a child of the desktop's window while a still scene shows, hidden. The
@@ -215,7 +215,7 @@ TEST(AppSurvives, AHiddenLayerAnswersTheShell) {
     ASSERT_TRUE(layer);
     const Page page = open_page(app);
     post(page, "settings", {{"mode", "still"}});
-    ASSERT_TRUE(wait_until([&] { return !IsWindowVisible(layer); }));
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(layer); }));
     wait_until_done(app, page);
 
     for (int i = 0; i < 3; ++i) {
@@ -394,7 +394,7 @@ TEST(AppSurvives, AFullDiskLeavesNoTornOrUnrecordedFile) {
             disk.free_room();
             const std::size_t shown = new_lines(app.log()).size();
             post(page, "next");
-            EXPECT_TRUE(wait_until([&] { return new_lines(app.log()).size() > shown; }))
+            EXPECT_TRUE(eventually([&] { return new_lines(app.log()).size() > shown; }))
                 << app.log();
             wait_until_done(app, page);
             expect_files_agree(app);
@@ -414,7 +414,7 @@ TEST(AppSurvives, AFullDiskLeavesNoTornOrUnrecordedFile) {
         disk.free_room();
         const std::size_t starts = count(app.log(), " start 1.0.0");
         const Process again = app.start();
-        EXPECT_TRUE(wait_until([&] { return count(app.log(), " start 1.0.0") > starts; }))
+        EXPECT_TRUE(eventually([&] { return count(app.log(), " start 1.0.0") > starts; }))
             << app.log();
         app.end_processes();
         disk.free_room();
@@ -432,7 +432,7 @@ TEST(AppSurvives, AStartPutsRightWhatAKilledChangeLeft) {
         ASSERT_TRUE(app.wait_for_log(" new ")) << app.log();
         const Page page = open_page(app);
         post(page, "next");
-        ASSERT_TRUE(wait_until([&] { return new_lines(app.log()).size() == 2; }));
+        ASSERT_TRUE(eventually([&] { return new_lines(app.log()).size() == 2; }));
         wait_until_done(app, page);
         app.end_processes();
     }
