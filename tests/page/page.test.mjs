@@ -29,6 +29,13 @@ const IDS = [CURRENT, FAVORITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The fixed-offset zone where the hour is `hour` now, so that what the page says of a time of
+// day does not hang on when the test runs ("Etc/GMT-2" is two hours ahead of UTC).
+function zoneWhereItIs(hour) {
+  const ahead = ((((hour - new Date().getUTCHours()) % 24) + 36) % 24) - 12;
+  return ahead === 0 ? 'Etc/GMT' : `Etc/GMT${ahead > 0 ? '-' : '+'}${Math.abs(ahead)}`;
+}
+
 // The vendor's site as the update check meets it: closed, or answering with `version`.
 class VersionSite {
   constructor() {
@@ -218,7 +225,11 @@ before(async () => {
       '--disable-sync',
     ],
   });
-  page = await browser.newPage({ viewport: { width: 1240, height: 820 } });
+  page = await browser.newPage({
+    viewport: { width: 1240, height: 820 },
+    locale: 'en-US',
+    timezoneId: zoneWhereItIs(8),
+  });
   page.on('pageerror', (e) => pageErrors.push(e.message));
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname;
@@ -244,8 +255,14 @@ after(async () => {
 test('shows the wallpaper on the desktop, the history and the settings', async () => {
   assert.equal(await page.textContent('#now-look'), 'Aura');
   assert.equal(await page.textContent('#now-kind-text'), 'Moving');
-  // The seeded scene began 1.5 hours ago and changes every 8 hours.
-  assert.match(await page.textContent('#now-next'), /^Next wallpaper in 6 h (29|30) min, at /);
+  // The seeded scene began 1.5 hours ago and changes every 8 hours: at 8 in the morning that is
+  // this afternoon, and at 8 in the evening, tomorrow.
+  assert.match(await page.textContent('#now-next'), /^Next wallpaper in 6 h (29|30) min, at \d+:\d\d PM$/);
+  const evening = await browser.newPage({ locale: 'en-US', timezoneId: zoneWhereItIs(20) });
+  await evening.goto(url);
+  await evening.waitForFunction(() => document.getElementById('now-next').textContent.startsWith('Next'));
+  assert.match(await evening.textContent('#now-next'), /^Next wallpaper in 6 h \d+ min, tomorrow at \d+:\d\d AM$/);
+  await evening.close();
   assert.equal(await page.getAttribute('#now-fav', 'aria-pressed'), 'false');
   const picture = await page.$eval('#now-picture', (e) => e.style.backgroundImage);
   assert.ok(picture.includes(`/thumb/${CURRENT}.jpg?t=${token}`), picture);
