@@ -86,17 +86,23 @@ void prune(const std::set<Native>& favourites) {
 // Whether `name` has the form of a still's name with the extension `extension` (any letter
 // case): a time stamp "dddd-dd-dd dddddd ", then look, seed and extension. A still's temporary
 // file has ".tmp" in place of ".jpg".
+constexpr std::string_view STAMP = "dddd-dd-dd dddddd ";
+
 bool is_still_name(const Native& name, std::string_view extension) {
-    static constexpr std::string_view stamp = "dddd-dd-dd dddddd ";
     const Native ending = std::filesystem::path(extension).native();
-    if (name.size() <= stamp.size() + ending.size() || !ascii_lower(name).ends_with(ending))
+    if (name.size() <= STAMP.size() + ending.size() || !ascii_lower(name).ends_with(ending))
         return false;
-    for (std::size_t i = 0; i < stamp.size(); ++i) {
+    for (std::size_t i = 0; i < STAMP.size(); ++i) {
         const auto c = name[i];
-        if (stamp[i] == 'd' ? c < '0' || c > '9' : c != static_cast<Native::value_type>(stamp[i]))
+        if (STAMP[i] == 'd' ? c < '0' || c > '9' : c != static_cast<Native::value_type>(STAMP[i]))
             return false;
     }
     return true;
+}
+
+// The time stamp of a still's name, which orders stills by the second they were made in.
+Native stamp_of(const Native& still_name) {
+    return still_name.substr(0, STAMP.size());
 }
 
 }  // namespace
@@ -173,21 +179,27 @@ std::pair<std::filesystem::path, std::string> render_still(App& app, const Json&
 }
 
 void remove_stray_stills(const Store& store) {
-    // The names of the stills in PICS that the history names, lower-cased.
+    // The names of the stills in PICS that the history names, lower-cased, and the time stamp
+    // of the newest. Several changes may fall in one second, so a stray still can share its
+    // stamp with the newest recorded one and still sort before it.
     std::set<Native> recorded;
+    Native newest;
     for (const Json& record : store.list())
         if (const Json& still = member(record, "path"); still.is_string()) {
             const std::filesystem::path path = path_from_utf8(still.get_ref<const std::string&>());
-            if (path.parent_path() == PICS)
-                recorded.insert(ascii_lower(path.filename().native()));
+            if (path.parent_path() != PICS)
+                continue;
+            const Native name = path.filename().native();
+            recorded.insert(ascii_lower(name));
+            if (is_still_name(name, ".jpg"))
+                newest = std::max(newest, stamp_of(name));
         }
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(PICS, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const Native name = it->path().filename().native();
-        const Native key = ascii_lower(name);
-        const bool unrecorded = is_still_name(name, ".jpg") && !recorded.empty() &&
-                                key > *recorded.rbegin() && !recorded.contains(key);
+        const bool unrecorded = is_still_name(name, ".jpg") && !newest.empty() &&
+                                stamp_of(name) >= newest && !recorded.contains(ascii_lower(name));
         if (is_still_name(name, ".tmp") || unrecorded)
             std::filesystem::remove(it->path(), ec);
         ec.clear();

@@ -51,8 +51,8 @@ std::pair<std::filesystem::path, std::string> render_still(App& app, const Json&
                                                            int h);
 
 // Start-up: deletes what a change stopped by a kill or a power cut left in PICS: temporary files
-// of stills, and stills that no record of `store` names but that were made after the newest still
-// that one does name (a still whose record was never saved). Older stills are left alone, whoever
+// of stills, and stills that no record of `store` names but whose names' time stamps are not
+// older than the newest still that one does name (a still whose record was never saved). Older stills are left alone, whoever
 // made them; with no still in the history, nothing but temporary files goes.
 void remove_stray_stills(const Store& store);
 

@@ -288,7 +288,8 @@ TEST(RenderStill, ANewStillThatIsNotKeptLeavesNothingBehind) {
 }
 
 // A kill in the middle of a change can leave a still's temporary file, or a still whose record
-// was never saved: the newest one in the folder. Both go at the next start; older stills that no
+// was never saved: the newest one in the folder, or one made in the same second as the newest
+// recorded one, whose name may sort before it. Both go at the next start; older stills that no
 // record names stay, whoever made them.
 TEST(RenderStill, StillsLeftByAStoppedChangeGoAtStartUp) {
     use_fresh_folders(test_name());
@@ -296,14 +297,16 @@ TEST(RenderStill, StillsLeftByAStoppedChangeGoAtStartUp) {
     const auto [path, id] =
         render_still(app, {{"family", "aura"}, {"seed", 42}, {"moving", false}}, 32, 18);
     const std::string recorded = utf8(path.filename());
-    const char* const others[] = {"2024-01-02 030405 aura 42.tmp",
+    const std::string same_second = recorded.substr(0, recorded.find(" aura ")) + " aura 1.jpg";
+    const std::string others[] = {"2024-01-02 030405 aura 42.tmp",
                                   "2024-01-02 030405 void 7.jpg",
                                   "9999-01-02 030405 void -7.tmp",
                                   "9999-01-02 030405 void 7.jpg",
+                                  same_second,
                                   "notes.tmp",
                                   "zeta.jpg",
                                   "9999-01-02.jpg"};
-    for (const char* name : others)
+    for (const std::string& name : others)
         write_file(PICS / name, "x");
     remove_stray_stills(app.store);
     EXPECT_EQ(names_in(PICS), (std::set<std::string>{recorded, "2024-01-02 030405 void 7.jpg",
