@@ -83,11 +83,12 @@ void prune(const std::set<Native>& favourites) {
     }
 }
 
-// Whether `name` has the form of a still's name with the extension `extension` (any letter
-// case): a time stamp "dddd-dd-dd dddddd ", then look, seed and extension. A still's temporary
-// file has ".tmp" in place of ".jpg".
+// The time stamp that leads a still's name, 'd' for a digit.
 constexpr std::string_view STAMP = "dddd-dd-dd dddddd ";
 
+// Whether `name` has the form of a still's name with the extension `extension` (any letter
+// case): the time stamp, then look, seed and extension. A still's temporary file has ".tmp" in
+// place of ".jpg".
 bool is_still_name(const Native& name, std::string_view extension) {
     const Native ending = std::filesystem::path(extension).native();
     if (name.size() <= STAMP.size() + ending.size() || !ascii_lower(name).ends_with(ending))
