@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace lumivane {
 namespace {
 
@@ -17,7 +19,7 @@ namespace {
 TEST(KeptThreads, RunWorkOnThreadsOfTheirOwn) {
     std::future<std::thread::id> ran_on =
         KeptThreads::shared().run([] { return std::this_thread::get_id(); });
-    ASSERT_EQ(ran_on.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(ran_on.wait_for(testing::PATIENCE), std::future_status::ready);
     EXPECT_NE(ran_on.get(), std::this_thread::get_id());
 }
 

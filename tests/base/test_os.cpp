@@ -48,9 +48,7 @@ TEST(Os, DetachedWorkRunsOnItsOwnThreadEveryTime) {
                 elsewhere = false;
             ++ran;
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ran < JOBS && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::eventually([&] { return ran == JOBS; });
     EXPECT_EQ(ran, JOBS);
     EXPECT_TRUE(elsewhere);
 }

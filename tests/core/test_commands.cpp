@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace lumivane {
 namespace {
 
@@ -94,8 +96,7 @@ TEST(Commands, EachPutWakesTheTakerOnceItsCommandCanBeTaken) {
     while (taken < n) {
         {
             std::unique_lock hold(lock);
-            ASSERT_TRUE(
-                woken.wait_for(hold, std::chrono::seconds(10), [&] { return wakes > seen; }))
+            ASSERT_TRUE(woken.wait_for(hold, testing::PATIENCE, [&] { return wakes > seen; }))
                 << "a command came without waking the taker, " << taken << " taken";
             seen = wakes;
         }

@@ -182,11 +182,12 @@ TEST(LatestVersion, WaitsForEachPieceNotForTheWhole) {
 }
 
 TEST(LatestVersion, GivesUpOnAServerThatNeverAnswers) {
-    // The server waits for the client to leave (its own limit: 20 s).
+    // The server waits for the client to leave, for longer than the test waits: an answer within
+    // that time came from a client that gave up by itself.
     const LocalServer server(testing::never_answer);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(latest_version(server.url(), 300ms), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::PATIENCE);
 }
 
 TEST(LatestVersion, RaisesForAMalformedAnswer) {

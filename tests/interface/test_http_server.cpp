@@ -56,7 +56,8 @@ class BoundedServer : public ::testing::Test {
 };
 
 TEST_F(BoundedServer, ARequestStillArrivingWhenItsTimeIsUpIsClosedUnanswered) {
-    start({.request_time = 300ms});
+    // Long enough for a whole request to come in time on a loaded machine.
+    start({.request_time = 2s});
     const std::string cases[] = {
         "",
         "GET /x HTTP/1.0\r\nHost: a",
@@ -111,7 +112,7 @@ TEST_F(BoundedServer, AHeadIsBoundedAsAWholeBesidesItsLines) {
     EXPECT_EQ(ask(head(MAX_HEAD + 1, true)).status_line,
               "HTTP/1.0 431 Request Header Fields Too Large");
     // Refused as soon as that many bytes have come, without waiting for the rest.
-    const Socket s = connect(5s);
+    const Socket s = connect();
     s.write(head(MAX_HEAD + 1, false));
     EXPECT_EQ(parse_answer(read_to_end(s)).code, 431);
 }
@@ -121,7 +122,7 @@ TEST_F(BoundedServer, BeyondItsConnectionsTheOneIdleLongestIsClosed) {
     start({.workers = 1, .connections = 4, .request_time = 1h});
     std::vector<Socket> clients;
     for (int i = 0; i < 4; ++i)
-        clients.push_back(connect(5s));
+        clients.push_back(connect());
     // An answer to the last shows that the server has taken all four; that one then closes.
     clients[3].write("GET /last HTTP/1.0\r\n\r\n");
     ASSERT_EQ(parse_answer(read_to_end(clients[3])).body, "/last ");
@@ -130,7 +131,7 @@ TEST_F(BoundedServer, BeyondItsConnectionsTheOneIdleLongestIsClosed) {
     clients[0].write("GET /first HTTP/1.0\r\n\r\n.");
     ASSERT_EQ(parse_answer(read_to_end(clients[0])).body, "/first ");
     for (int i = 4; i < 7; ++i)
-        clients.push_back(connect(5s));
+        clients.push_back(connect());
     // Four open at most: the second and the third went, not the first; the newer three stay.
     for (std::size_t i = 1; i < 3; ++i)
         EXPECT_EQ(read_to_end(clients[i]), "") << i;

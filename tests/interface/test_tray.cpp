@@ -22,6 +22,7 @@
 #include "lumivane/core/commands.h"
 #include "tests/desktop/import_patch.h"
 #include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace lumivane {
 namespace {
@@ -130,7 +131,7 @@ class Shell {
     // Waits for `done`, checked under the lock after each call; false after half a minute.
     bool wait(const std::function<bool(const Seen&)>& done) {
         std::unique_lock hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(30), [&] { return done(seen_); });
+        return changed_.wait_for(hold, testing::PATIENCE, [&] { return done(seen_); });
     }
 
     Seen seen() {
@@ -386,10 +387,7 @@ TEST(Tray, StopGivesUpOnATrayThreadThatHangs) {
     SetEvent(release);
     EXPECT_TRUE(shell.wait([](const Seen& seen) { return count(seen.calls, NIM_DELETE) == 1; }));
     // Then the thread destroys its window and ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (IsWindow(window) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(testing::eventually([&] { return !IsWindow(window); }));
     CloseHandle(release);
 }
 
@@ -455,7 +453,8 @@ TEST(Tray, AnErrorOnTheTrayThreadIsLoggedAndEndsItWithoutTheIcon) {
                 shell.wait([](const Seen& seen) { return count(seen.calls, NIM_DELETE) == 1; }));
         }
         // The thread ends by itself, with its window.
-        EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(thread, static_cast<DWORD>(testing::PATIENCE.count())),
+                  WAIT_OBJECT_0);
         CloseHandle(thread);
         EXPECT_FALSE(IsWindow(added.window));
         tray.stop();

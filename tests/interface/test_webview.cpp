@@ -23,6 +23,7 @@
 #include "lumivane/base/win32_text.h"
 #include "tests/desktop/import_patch.h"
 #include "tests/support/local_server.h"
+#include "tests/support/wait.h"
 
 namespace lumivane {
 namespace {
@@ -32,7 +33,8 @@ using testing::LocalServer;
 
 // Handles this thread's messages, which the control needs to make progress, until `done` holds
 // or `limit` has passed; gives `done`'s last answer.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = testing::PATIENCE) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

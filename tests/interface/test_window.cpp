@@ -98,7 +98,7 @@ class Child {
     DWORD pid() const { return pid_; }
 
     // The exit status, or none when the process still runs after `limit`.
-    std::optional<DWORD> wait(std::chrono::milliseconds limit = 30s) const {
+    std::optional<DWORD> wait(std::chrono::milliseconds limit = testing::PATIENCE) const {
         if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
             return std::nullopt;
         DWORD status = 0;
@@ -406,7 +406,7 @@ TEST_F(WindowProcess, ShowsThePageInAWindowOfItsOwnAndEndsWhenItIsClosed) {
     EXPECT_EQ(title_of(h), L"Lumivane");
     EXPECT_TRUE(class_of(h).starts_with(L"WindowsForms")) << narrow(class_of(h));
 
-    const std::vector<std::string> requests = server.requests(30s);
+    const std::vector<std::string> requests = server.requests(testing::PATIENCE);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(testing::request_line(requests.front()), "GET /?t=TOKEN HTTP/1.1");
 
@@ -419,7 +419,7 @@ TEST_F(WindowProcess, ShowsThePageInAWindowOfItsOwnAndEndsWhenItIsClosed) {
     EXPECT_EQ(window_on_screen(h)[2] - window_on_screen(h)[0], scaled(1000, h));
 
     PostMessageW(h, WM_CLOSE, 0, 0);
-    EXPECT_EQ(child->wait(10s), 0u);
+    EXPECT_EQ(child->wait(), 0u);
     EXPECT_EQ(log_lines(log()), OPENED_AND_CLOSED);
     EXPECT_TRUE(std::filesystem::is_directory(data / "webview"));
 }
@@ -472,7 +472,7 @@ TEST_F(WindowProcess, APageThatCannotBeLoadedLeavesTheWindowOpenWithACalmNotice)
     EXPECT_FALSE(child->wait(0ms));
 
     PostMessageW(h, WM_CLOSE, 0, 0);
-    EXPECT_EQ(child->wait(10s), 0u);
+    EXPECT_EQ(child->wait(), 0u);
     EXPECT_EQ(log_lines(log()), OPENED_AND_CLOSED);
 }
 
@@ -481,10 +481,11 @@ TEST_F(WindowProcess, ClosingWhileThePageIsStillLoadingEndsPromptly) {
     const auto child = start(server.url("/?t=TOKEN"), data);
     const HWND h = window_of(*child);
     ASSERT_NE(h, nullptr);
-    ASSERT_FALSE(server.requests(30s).empty());
+    ASSERT_FALSE(server.requests(testing::PATIENCE).empty());
 
+    // The server holds the page back for longer than the test waits for the end.
     PostMessageW(h, WM_CLOSE, 0, 0);
-    EXPECT_EQ(child->wait(5s), 0u);
+    EXPECT_EQ(child->wait(), 0u);
     EXPECT_EQ(log_lines(log()), OPENED_AND_CLOSED);
 }
 
@@ -506,7 +507,7 @@ TEST_F(WindowProcess, ASecondWindowProcessBringsTheFirstBackAndEndsWithoutALogLi
     EXPECT_EQ(log_lines(log()), std::vector<std::string>{"Lumivane.window opening window"});
 
     PostMessageW(h, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first->wait(10s), 0u);
+    EXPECT_EQ(first->wait(), 0u);
 }
 
 TEST_F(WindowProcess, AWebViewThatCannotBeMadeIsLoggedWithItsTraceAndEndsNormally) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lumivane/base/socket.h"
+#include "tests/support/wait.h"
 
 namespace lumivane::testing {
 
@@ -108,8 +109,10 @@ inline const std::string PAGE_ANSWER =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n\r\n"
     "<!DOCTYPE html><html><head><title>Lumivane</title></head><body><p>Lumivane</p></body></html>";
 
-// A handler that never answers: it holds the connection until the client leaves.
+// A handler that never answers: it holds the connection until the client leaves, or for longer
+// than any test waits for the client to give up.
 inline void never_answer(const Socket& connection, const std::string&) {
+    connection.set_read_timeout(2 * PATIENCE);
     std::array<char, 64> buffer;
     while (connection.read(buffer) != 0) {
     }
