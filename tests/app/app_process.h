@@ -47,7 +47,7 @@ class Process {
     }
 
     // The exit status, once the process has ended within `limit`.
-    std::optional<DWORD> wait(std::chrono::milliseconds limit = 20000ms) const {
+    std::optional<DWORD> wait(std::chrono::milliseconds limit = PATIENCE) const {
         if (WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
             return std::nullopt;
         DWORD code = 0;
@@ -121,7 +121,7 @@ inline std::vector<Running> processes_in(const fs::path& folder) {
 inline void end_process(const Running& p) {
     if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.id)) {
         TerminateProcess(process, 9);
-        WaitForSingleObject(process, 5000);
+        WaitForSingleObject(process, static_cast<DWORD>(PATIENCE.count()));
         CloseHandle(process);
     }
 }
@@ -129,7 +129,7 @@ inline void end_process(const Running& p) {
 // The answer to a raw HTTP request, read to the close of the connection.
 inline std::string http(std::uint16_t port, const std::string& request) {
     const Socket s = Socket::connect("127.0.0.1", port);
-    s.set_read_timeout(60000ms);
+    s.set_read_timeout(PATIENCE);
     s.write(request);
     std::string answer;
     char buffer[4096];
@@ -218,7 +218,7 @@ class AppFolder {
     fs::path data() const { return local / "Lumivane"; }
     fs::path pics() const { return home / "Pictures" / "Lumivane"; }
     fs::path record() const { return root / "record.txt"; }
-    std::string log() const { return read_file(data() / "lumivane.log"); }
+    std::string log() const { return read_whole(data() / "lumivane.log", whole_lines); }
 
     // Starts bin/Lumivane.exe with `args` in this folder's environment, with `vars` added to it.
     Process start(const std::vector<std::wstring>& args = {},
@@ -240,12 +240,12 @@ class AppFolder {
     }
 
     // Waits until the log holds `text`; the whole log then.
-    bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = 30000ms) const {
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds limit = PATIENCE) const {
         return eventually([&] { return log().find(text) != std::string::npos; }, limit);
     }
 
     // The address of the page from the command line of a window process, once there is one.
-    std::optional<std::string> page_address(std::chrono::milliseconds limit = 20000ms) const {
+    std::optional<std::string> page_address(std::chrono::milliseconds limit = PATIENCE) const {
         std::optional<std::string> address;
         eventually(
             [&] {
@@ -263,7 +263,7 @@ class AppFolder {
     // The lines the stand-ins recorded, each its program's file name and arguments.
     std::vector<std::string> recorded() const {
         std::vector<std::string> lines;
-        std::istringstream in(read_file(record()));
+        std::istringstream in(read_whole(record(), whole_lines));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
@@ -311,8 +311,17 @@ class AppFolder {
     }
 };
 
+// The text of a JSON file that the app writes, once it is whole.
+inline std::string json_text(const fs::path& file) {
+    const std::string text = read_whole(file, [](const std::string& t) { return Json::accept(t); });
+    if (!Json::accept(text))
+        throw std::runtime_error("no whole JSON in " + narrow(file.wstring()) + ": \"" +
+                                 text.substr(0, 80) + '"');
+    return text;
+}
+
 inline Json json_file(const fs::path& file) {
-    return Json::parse(read_file(file));
+    return Json::parse(json_text(file));
 }
 
 inline std::size_t count(const std::string& text, const std::string& part) {

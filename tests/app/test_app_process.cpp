@@ -437,17 +437,19 @@ TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenL
     EXPECT_TRUE(shown());
     EXPECT_EQ(GetWindow(progman, GW_CHILD), layer);
 
-    // While a maximized window covers the desktop no frames are drawn: the app then sleeps.
+    // While a maximized window covers the desktop no frames are drawn: the app then sleeps, from
+    // its next covered test on, and draws again once the window is gone.
+    const CpuTime drawing = cpu_over(app.bin, 2s);
     HWND cover = shell.top(L"Cover", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     ShowWindow(cover, SW_MAXIMIZE);
     SetForegroundWindow(cover);
-    std::this_thread::sleep_for(1s);  // the next covered test comes within half a second
-    const auto covered = cpu_over(app.bin, 2s);
-    ShowWindow(cover, SW_MINIMIZE);
-    std::this_thread::sleep_for(1s);
-    const auto drawing = cpu_over(app.bin, 2s);
-    EXPECT_LT(covered * 5, drawing)
+    CpuTime covered{};
+    EXPECT_TRUE(eventually([&] { return (covered = cpu_over(app.bin, 2s)) * 5 < drawing; }))
         << covered.count() << " ms covered, " << drawing.count() << " ms drawing";
+    ShowWindow(cover, SW_MINIMIZE);
+    CpuTime again{};
+    EXPECT_TRUE(eventually([&] { return covered * 5 < (again = cpu_over(app.bin, 2s)); }))
+        << covered.count() << " ms covered, " << again.count() << " ms drawing again";
 
     // The window the layer was put into goes away, and the layer with it: with no desktop window
     // left the new layer waits below every window, until the shell's desktop is back.

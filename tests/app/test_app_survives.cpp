@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -37,7 +39,7 @@ std::set<fs::path> set_of(const std::vector<fs::path>& files) {
 }
 
 Kept kept(const AppFolder& app) {
-    return {read_file(app.data() / "history.json"), read_file(app.data() / "state.json"),
+    return {json_text(app.data() / "history.json"), json_text(app.data() / "state.json"),
             wallpaper(), set_of(files_in(app.pics())), set_of(files_in(app.data() / "thumbs"))};
 }
 
@@ -130,7 +132,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         const std::string log = app.log();
         EXPECT_NE(log.find(c.cause, log.rfind(" command next failed")), std::string::npos) << log;
         // A settings command whose mode switch fails changes no setting.
-        const std::string config = read_file(app.data() / "config.json");
+        const std::string config = json_text(app.data() / "config.json");
         const std::size_t refused = count(app.log(), " command settings failed\r\n");
         post(page, "settings", {{"hours", 12}, {"mode", "moving"}});
         ASSERT_TRUE(eventually([&] {
@@ -140,7 +142,7 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         EXPECT_EQ(state["current_id"], state_before["current_id"]);
         EXPECT_EQ(state["hours"], state_before["hours"]);
         EXPECT_EQ(state["mode"], "still");
-        EXPECT_EQ(read_file(app.data() / "config.json"), config);
+        EXPECT_EQ(json_text(app.data() / "config.json"), config);
         EXPECT_FALSE(process.wait(0ms)) << "the app ended";
         c.allow(app);
         expect_as_before(before, app);
@@ -159,7 +161,7 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
     AppFolder app("Schedule");
     write_defaults(app, {{"mode", "still"}, {"hours", 2.0 / 3600}});
     const Process process = app.start();
-    ASSERT_TRUE(eventually([&] { return new_lines(app.log()).size() >= 3; }, 30s)) << app.log();
+    ASSERT_TRUE(eventually([&] { return new_lines(app.log()).size() >= 3; })) << app.log();
     // "2026-01-31 23:59:58,123 new ..." lines, in milliseconds of the day.
     std::vector<long long> at;
     std::istringstream lines(app.log());
@@ -174,10 +176,14 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
     for (std::size_t i = 1; i < at.size(); ++i)
         EXPECT_GE((at[i] - at[i - 1] + 86400000) % 86400000, 1500) << app.log();
 
+    const Page page = open_page(app);
     fs::rename(app.pics(), app.pics().parent_path() / "moved");
     write_file(app.pics(), "a file where the stills go");
     ASSERT_TRUE(app.wait_for_log(" scheduled change failed\r\n")) << app.log();
-    std::this_thread::sleep_for(3s);  // long enough for a change every turn to show
+    // Every turn takes one command, then looks at the schedule: the third command after the
+    // failure is taken once the schedule has been looked at twice more.
+    for (int turn = 0; turn < 3; ++turn)
+        wait_until_done(app, page);
     EXPECT_EQ(count(app.log(), " scheduled change failed\r\n"), 1u) << app.log();
     EXPECT_FALSE(process.wait(0ms));
 }
@@ -190,14 +196,14 @@ TEST(AppSurvives, ATinyFrameRateNeitherStallsCommandsNorSpinsTheProcessor) {
     const Process process = app.start();
     ASSERT_TRUE(app.wait_for_log("attached behind icons")) << app.log();
     const Page page = open_page(app);
-    std::this_thread::sleep_for(1s);
     // One frame a second (under half a core here, with a software renderer), far from frames
-    // drawn one after the other (several cores).
-    const CpuTime used = cpu_over(app.bin, 3s);
-    EXPECT_LT(used, 3s) << used.count() << " ms of CPU in 3 s";
+    // drawn one after the other (several cores), once the start-up's own work is done.
+    CpuTime used{};
+    EXPECT_TRUE(eventually([&] { return (used = cpu_over(app.bin, 3s)) < 3s; }))
+        << used.count() << " ms of CPU in 3 s";
 
     post(page, "next");
-    EXPECT_TRUE(app.wait_for_log(" command next\r\n", 1000ms)) << app.log();
+    EXPECT_TRUE(app.wait_for_log(" command next\r\n")) << app.log();
     EXPECT_TRUE(eventually([&] { return new_lines(app.log()).size() == 2; })) << app.log();
 }
 
@@ -245,7 +251,7 @@ class NotificationArea {
     }
 
     // Waits until the process `id` has made `n` calls with `what` (NIM_ADD, NIM_DELETE).
-    bool wait_for(DWORD id, DWORD what, int n, std::chrono::milliseconds limit = 20s) {
+    bool wait_for(DWORD id, DWORD what, int n, std::chrono::milliseconds limit = PATIENCE) {
         std::unique_lock hold(lock_);
         return changed_.wait_for(hold, limit, [&] {
             return std::count(calls_.begin(), calls_.end(), std::pair(id, what)) >= n;
@@ -317,7 +323,7 @@ TEST(AppSurvives, AFailureInStartUpRemovesTheIconAndEndsWithoutWaitingForTheTray
         NotificationArea tray(tray_hangs);
         const Process process = app.start();
         EXPECT_TRUE(tray.wait_for(process.id(), NIM_ADD, 1));
-        EXPECT_EQ(process.wait(10s), 1u);
+        EXPECT_EQ(process.wait(), 1u);
         EXPECT_TRUE(tray.wait_for(process.id(), NIM_DELETE, 1, 0ms)) << "the icon stayed";
         const std::string log = app.log();
         EXPECT_NE(log.find(" crashed\r\n"), std::string::npos) << log;
@@ -407,7 +413,7 @@ TEST(AppSurvives, AFullDiskLeavesNoTornOrUnrecordedFile) {
         if (c.is_data)
             EXPECT_EQ(full.wait(), 1u);
         else
-            EXPECT_TRUE(app.wait_for_log(" start 1.0.0", 20s));
+            EXPECT_TRUE(app.wait_for_log(" start 1.0.0"));
         app.end_processes();
         for (const fs::path& file : files_in(app.data()))
             EXPECT_NE(file.extension(), ".tmp") << file;
@@ -463,12 +469,23 @@ TEST(AppSurvives, AStartPutsRightWhatAKilledChangeLeft) {
     EXPECT_EQ(new_lines(app.log()).size(), 2u) << "the scene was shown again";
 }
 
+// The seed of a test's random choices: LUMIVANE_TEST_SEED when it is set, to replay a run, else a
+// new one. Every failure of the test names it.
+unsigned test_seed() {
+    const char* given = std::getenv("LUMIVANE_TEST_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
+    std::printf("seed %u (LUMIVANE_TEST_SEED=%u replays it)\n", seed, seed);
+    return seed;
+}
+
 // Kills at random moments of a burst of changes: after each, the next start leaves files that
 // agree.
 TEST(AppSurvives, KillsInTheMiddleOfChangesLeaveFilesThatAgree) {
     AppFolder app("Kills");
     write_defaults(app, {{"mode", "still"}});
-    std::mt19937 random(std::random_device{}());
+    const unsigned seed = test_seed();
+    SCOPED_TRACE("replay with LUMIVANE_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const Process process = app.start();

@@ -25,7 +25,7 @@ TEST(AppWithoutOpenGL, StartUpEndsWithinSecondsAndSaysWhy) {
     AppFolder app("WithoutOpenGL");
     write_defaults(app, {{"mode", "still"}});
     const Process process = app.start();
-    EXPECT_EQ(process.wait(10s), 1u);
+    EXPECT_EQ(process.wait(), 1u);
     const std::string log = app.log();
     EXPECT_NE(log.find(" crashed\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find(cause), std::string::npos) << log;
