@@ -180,10 +180,13 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
     fs::rename(app.pics(), app.pics().parent_path() / "moved");
     write_file(app.pics(), "a file where the stills go");
     ASSERT_TRUE(app.wait_for_log(" scheduled change failed\r\n")) << app.log();
-    // Every turn takes one command, then looks at the schedule: the third command after the
-    // failure is taken once the schedule has been looked at twice more.
-    for (int turn = 0; turn < 3; ++turn)
-        wait_until_done(app, page);
+    // Every turn takes one command, then looks at the schedule: once the third command after the
+    // failure is taken, the schedule has been looked at twice more.
+    const std::size_t taken = count(app.log(), " command settings\r\n");
+    for (int i = 0; i < 3; ++i)
+        post(page, "settings");
+    ASSERT_TRUE(eventually([&] { return count(app.log(), " command settings\r\n") == taken + 3; }))
+        << app.log();
     EXPECT_EQ(count(app.log(), " scheduled change failed\r\n"), 1u) << app.log();
     EXPECT_FALSE(process.wait(0ms));
 }
