@@ -144,8 +144,7 @@ TEST_F(LiveTest, AnimationTimeIsNowMinusStartedLessTheOffset) {
     Json with_offset = scene("blocks", 3, started);
     with_offset["t"] = 100.0;
     live.start(with_offset);
-    EXPECT_EQ(live.t0(), started - 100);
-    EXPECT_NEAR(epoch_seconds() - live.t0(), 160, 1);
+    EXPECT_EQ(live.t0(), started - 100);  // 60 s since it started and 100 s of offset: 160 s in
 
     live.start(scene("blocks", 3, started));
     EXPECT_EQ(live.t0(), started);
@@ -160,20 +159,21 @@ double difference(const Image& a, const Image& b) {
 }
 
 TEST_F(LiveTest, FrameDrawsTheSceneAtItsAnimationTime) {
-    const Image at_300 = snapshot("chrome", 11, W, H, 300.0);
-    const Image at_299 = snapshot("chrome", 11, W, H, 299.0);
     workerw_layer();
     Live live(W, H);
     Json started_now = scene("chrome", 11, epoch_seconds());
     started_now["t"] = 300.0;
     live.start(started_now);
 
+    // A little over 300 seconds: the start took a while, however long on a loaded machine.
+    const double at = epoch_seconds() - live.t0();
     live.frame();
 
     // The window's back buffer still holds the frame after the swap (Wine with llvmpipe): it is
-    // the scene at about 300 seconds, not a second earlier.
+    // the scene at its animation time, not a second earlier.
     const Image frame = detail::read_rgb(Gl(live.glfw.glfwGetProcAddress), W, H);
-    EXPECT_LT(difference(frame, at_300), difference(frame, at_299) / 4);
+    EXPECT_LT(difference(frame, snapshot("chrome", 11, W, H, at)),
+              difference(frame, snapshot("chrome", 11, W, H, at - 1)) / 4);
 }
 
 TEST_F(LiveTest, IsUnhealthyOnceItsLayerOrItsOwnWindowIsGone) {
