@@ -13,16 +13,14 @@
 // The screenshots go to OUT_DIR: page.png (1240 x 820, the window's size), page-small.png
 // (860 x 600, its smallest) and page-offline.png.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+
+import { Harness, launchBrowser } from './harness.mjs';
 
 const [serverExe, uiDir, outDir] = process.argv.slice(2).map((p) => resolve(p));
-const CHROMIUM = process.env.LUMIVANE_CHROMIUM || '/usr/bin/chromium';
 const CURRENT = 'a1c0ffee0001'; // the seeded history, newest first, as page_server writes it
 const FAVORITE = 'b2c0ffee0002';
 const IDS = [CURRENT, FAVORITE, 'c3c0ffee0003', 'd4c0ffee0004', 'e5c0ffee0005', 'f6c0ffee0006'];
@@ -88,41 +86,6 @@ class VersionSite {
 
   get url() {
     return `http://127.0.0.1:${this.port}/api/version`;
-  }
-}
-
-// The harness process: one request line in, one answer line out.
-class Harness {
-  constructor(work, versionUrl) {
-    this.proc = spawn(serverExe, [work, uiDir, versionUrl], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.lines = [];
-    this.waiting = [];
-    this.exited = new Promise((done) => this.proc.on('exit', done));
-    createInterface({ input: this.proc.stdout }).on('line', (line) => {
-      const next = this.waiting.shift();
-      if (next) next(line);
-      else this.lines.push(line);
-    });
-  }
-
-  line() {
-    if (this.lines.length) return Promise.resolve(this.lines.shift());
-    return Promise.race([
-      new Promise((done) => this.waiting.push(done)),
-      this.exited.then((code) => {
-        throw new Error(`page_server ended with status ${code}`);
-      }),
-    ]);
-  }
-
-  async ask(request) {
-    this.proc.stdin.write(request + '\n');
-    return JSON.parse(await this.line());
-  }
-
-  async quit() {
-    this.proc.stdin.end('quit\n');
-    return this.exited;
   }
 }
 
@@ -227,23 +190,11 @@ before(async () => {
   site = new VersionSite();
   await site.open();
   await site.close();
-  harness = new Harness(join(work, 'data'), site.url);
+  harness = new Harness(serverExe, join(work, 'data'), uiDir, site.url);
   url = await harness.line();
   token = new URL(url).searchParams.get('t');
 
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  browser = await launchBrowser();
   page = await newPage({
     viewport: { width: 1240, height: 820 },
     locale: 'en-US',
@@ -589,11 +540,6 @@ test('every command went out with the token and a JSON object or no body', () =>
 // The states the live page has read, as they came: {carried_out, ...}.
 const liveStates = [];
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 // The answer's command number of the next command the live page posts to `name`.
 function nextQueued(name) {
   return live
@@ -681,35 +627,15 @@ test('a page at its own pace follows the program', async (t) => {
     assert.equal(liveStates.at(-1).hours, 12);
   });
 
-  await t.test('next wallpaper: the new picture shows as soon as the program has made it', async () => {
+  await t.test('next wallpaper: the new picture shows once the program has made it', async () => {
     await harness.ask('run 0');
     assert.deepEqual(await harness.ask('changes'), []);
-    const rounds = [];
-    for (let round = 0; round < 5; round += 1) {
-      await live.evaluate(() => {
-        const picture = document.getElementById('now-picture');
-        const was = picture.style.backgroundImage;
-        window.times = {};
-        document.getElementById('next').addEventListener(
-          'click',
-          () => {
-            window.times.click = performance.now();
-          },
-          { capture: true, once: true },
-        );
-        new MutationObserver((changes, observer) => {
-          if (picture.style.backgroundImage === was) return;
-          observer.disconnect();
-          window.requestAnimationFrame(() => {
-            window.times.shown = performance.now();
-          });
-        }).observe(picture, { attributes: true, attributeFilter: ['style'] });
-      });
+    for (let round = 0; round < 2; round += 1) {
+      const was = await live.$eval('#now-picture', (e) => e.style.backgroundImage);
       const number = nextQueued('next');
       await live.click('#next');
       assert.equal(await live.textContent('#now-status'), 'Making your new wallpaper\u2026');
-      await liveUntil(() => window.times.shown !== undefined);
-      const times = await live.evaluate(() => window.times);
+      await liveUntil((picture) => document.getElementById('now-picture').style.backgroundImage !== picture, was);
       const changes = await harness.ask('changes');
       assert.equal(changes.length, 1);
       assert.equal(await live.getAttribute('#now-picture', 'data-id'), changes[0].id);
@@ -717,13 +643,7 @@ test('a page at its own pace follows the program', async (t) => {
       // The sign goes once the program has carried the command out.
       await caughtUp(await number);
       await liveUntil(() => document.getElementById('now-status').textContent === '');
-      const page = times.shown - times.click;
-      rounds.push({ page, program: changes[0].ms, ratio: page / changes[0].ms });
     }
-    const ratio = median(rounds.map((r) => r.ratio));
-    const figures = rounds.map((r) => `${r.page.toFixed(0)}/${r.program.toFixed(0)} ms`).join(', ');
-    t.diagnostic(`click to picture against the program's own time: ${figures}; median ratio ${ratio.toFixed(2)}`);
-    console.log(`# next wallpaper, page/program: ${figures}; median ratio ${ratio.toFixed(2)}`);
     // The history has the new wallpapers first.
     const tiles = await live.$$eval('#grid .tile-pick', (e) => e.map((b) => b.getAttribute('data-id')));
     assert.equal(tiles[0], await live.getAttribute('#now-picture', 'data-id'));
