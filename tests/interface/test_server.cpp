@@ -587,6 +587,7 @@ TEST_F(ServerTest, ListensOnTheLoopbackAddressOnly) {
 
 TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
     const Socket silent = Socket::connect("127.0.0.1", server->port);
+    const auto connected = std::chrono::steady_clock::now();
     const std::string request = get("/api/state", host() + token_line());
     constexpr int CLIENTS = 256;
     std::vector<std::string> bodies(CLIENTS);
@@ -609,10 +610,16 @@ TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
         ASSERT_TRUE(state) << body;
         EXPECT_EQ((*state)["version"], "1.0.0");
     }
-    // The silent client still has its own thread waiting for it.
-    silent.set_read_timeout(30s);
-    silent.write(get("/ui/app.css", host()));
-    EXPECT_EQ(parse_answer(read_to_end(silent)).code, 200);
+    // The silent client is answered once it speaks, if it still has time for its request (with
+    // half of it to spare); a loaded machine can take longer over the others, and the server has
+    // then closed it unanswered.
+    silent.set_read_timeout(testing::PATIENCE);
+    if (std::chrono::steady_clock::now() - connected < ServerLimits{}.request_time / 2) {
+        silent.write(get("/ui/app.css", host()));
+        EXPECT_EQ(parse_answer(read_to_end(silent)).code, 200);
+    } else {
+        EXPECT_EQ(read_to_end(silent), "");
+    }
 }
 
 TEST_F(ServerTest, ClientsThatHoldOnCostNoThreadAndLittleMemory) {
@@ -654,7 +661,7 @@ TEST_F(ServerTest, ClientsThatHoldOnCostNoThreadAndLittleMemory) {
     }
     {
         const Socket s = Socket::connect("127.0.0.1", own.port);
-        s.set_read_timeout(5s);
+        s.set_read_timeout(testing::PATIENCE);
         s.write(state);
         const Answer a = parse_answer(read_to_end(s));
         EXPECT_EQ(a.code, 200);
