@@ -50,14 +50,97 @@ BOOL CALLBACK note_worker_behind_icons(HWND hwnd, LPARAM found) {
     return TRUE;
 }
 
+// A window kept at the bottom goes back there whatever asks it to move in the z-order (a click,
+// a taskbar), and a move never activates it, since an activation would bring it to the top. Once
+// it is a child again the z-order is its parent's business.
+void stay_at_bottom(HWND hwnd, WINDOWPOS& pos) {
+    if (user32(GetAncestor, hwnd, UINT{GA_PARENT}) != user32(GetDesktopWindow))
+        return;
+    pos.flags |= SWP_NOACTIVATE;
+    if (!(pos.flags & SWP_NOZORDER))
+        pos.hwndInsertAfter = HWND_BOTTOM;
+}
+
+// The window procedure that a window kept at the bottom had before, which handles all else.
+constexpr const wchar_t* OWN_PROC = L"Lumivane.BottomProc";
+
+// Posted to a window kept at the bottom that was made the active window all the same (by a call
+// of some program): it hands the activation back to the window in WPARAM, which had it before.
+const UINT PASS_ACTIVATION = RegisterWindowMessageW(L"Lumivane.PassActivation");
+
+LRESULT CALLBACK bottom_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const auto next = reinterpret_cast<WNDPROC>(user32(GetPropW, hwnd, OWN_PROC));
+    if (msg == PASS_ACTIVATION) {
+        const auto before = reinterpret_cast<HWND>(wp);
+        if (user32(GetForegroundWindow) == hwnd && user32(IsWindowVisible, before))
+            user32(SetForegroundWindow, before);
+        return 0;
+    }
+    switch (msg) {
+        case WM_WINDOWPOSCHANGING:
+            stay_at_bottom(hwnd, *reinterpret_cast<WINDOWPOS*>(lp));
+            break;
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_ACTIVATE:
+            // Not in the middle of this activation, which is still going on.
+            if (LOWORD(wp) != WA_INACTIVE)
+                user32(PostMessageW, hwnd, PASS_ACTIVATION, static_cast<WPARAM>(lp), LPARAM{0});
+            break;
+        case WM_NCDESTROY:
+            user32(SetWindowLongPtrW, hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+            user32(RemovePropW, hwnd, OWN_PROC);
+            break;
+        default:
+            break;
+    }
+    return user32(CallWindowProcW, next, hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_WINDOWPOSCHANGING)
+        stay_at_bottom(hwnd, *reinterpret_cast<WINDOWPOS*>(lp));
+    return user32(DefWindowProcW, hwnd, msg, wp, lp);
+}
+
+// The hidden owner of this thread's windows kept at the bottom, itself at the bottom: an owned
+// window has no taskbar button also where the taskbar passes over WS_EX_TOOLWINDOW (Wine's gives
+// a button to every visible top-level window without an owner), and it is never put below its
+// owner. Made on first use; null when it cannot be made.
+HWND bottom_owner() {
+    constexpr const wchar_t* CLASS = L"Lumivane.BottomOwner";
+    thread_local HWND owner = nullptr;
+    if (owner && user32(IsWindow, owner))
+        return owner;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = owner_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = CLASS;
+    user32(RegisterClassW, &wc);  // fails harmlessly when it was registered before
+    owner = user32(CreateWindowExW, DWORD{WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE}, CLASS, L"",
+                   DWORD{WS_POPUP}, 0, 0, 0, 0, HWND{nullptr}, HMENU{nullptr}, wc.hInstance,
+                   static_cast<void*>(nullptr));
+    return owner;
+}
+
 // embed without a layer: a child of the desktop would be a window over every other one, so the
-// window stays top-level, below all others, disabled so that clicks never activate it, and without
-// a taskbar button.
+// window stays top-level, below all others, disabled so that clicks never activate it, owned so
+// that it has no taskbar button, and sent back to the bottom whenever something raises it.
 void keep_at_bottom(HWND window, int w, int h) {
     if (user32(GetAncestor, window, UINT{GA_PARENT}) != user32(GetDesktopWindow)) {
         // Re-parenting shows a visible window again, activated: hidden, it stays so until placed.
         user32(ShowWindow, window, SW_HIDE);
         user32(SetParent, window, HWND{nullptr});
+    }
+    if (!user32(GetPropW, window, OWN_PROC)) {
+        user32(SetPropW, window, OWN_PROC,
+               reinterpret_cast<HANDLE>(user32(GetWindowLongPtrW, window, GWLP_WNDPROC)));
+        user32(SetWindowLongPtrW, window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(bottom_proc));
+    }
+    if (HWND owner = bottom_owner()) {
+        user32(SetWindowPos, owner, HWND_BOTTOM, 0, 0, 0, 0,
+               static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        user32(SetWindowLongPtrW, window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     }
     // SetParent leaves the style as it was: WS_CHILD goes here.
     const auto style = static_cast<DWORD>(user32(GetWindowLongPtrW, window, GWL_STYLE));

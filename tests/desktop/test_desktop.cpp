@@ -253,7 +253,9 @@ TEST(Embed, WithoutALayerPutsAWindowOfItsOwnAtTheBottomThatNeverActivates) {
     EXPECT_EQ(ex_style & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_APPWINDOW),
               static_cast<DWORD>(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
     EXPECT_TRUE(above(other, window));
-    EXPECT_EQ(GetWindow(window, GW_HWNDNEXT), nullptr) << "the last of all top-level windows";
+    for (HWND below = GetWindow(window, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT))
+        EXPECT_FALSE(IsWindowVisible(below)) << "the last of all windows shown";
+    EXPECT_NE(GetWindow(window, GW_OWNER), nullptr) << "owned, so no taskbar button";
     EXPECT_NE(GetForegroundWindow(), window);
     EXPECT_EQ(top_visible(), taskbar) << "the taskbar is brought to the top";
 }
