@@ -123,6 +123,29 @@ HWND bottom_owner() {
     return owner;
 }
 
+// Where a window on the display is drawn over those shown before it whatever the z-order (Wine's
+// virtual desktop moves a window up there only when it comes to the top of the z-order, and never
+// down), the layer would hide every window, the taskbar and its notification area among them. So
+// each window above it goes to the bottom and back to the top, lowest first: the z-order ends as
+// it was, and the display follows it. Topmost windows only go to the top, which keeps them so.
+// Asynchronous, so a window that does not answer never holds up the layer.
+void show_above(HWND layer) {
+    std::vector<HWND> shown;
+    for (HWND w = user32(GetWindow, layer, UINT{GW_HWNDPREV}); w;
+         w = user32(GetWindow, w, UINT{GW_HWNDPREV}))
+        if (user32(IsWindowVisible, w))
+            shown.push_back(w);
+    constexpr UINT KEEP = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS;
+    for (HWND w : shown) {
+        if (user32(GetWindowLongPtrW, w, GWL_EXSTYLE) & WS_EX_TOPMOST) {
+            user32(SetWindowPos, w, HWND_TOPMOST, 0, 0, 0, 0, KEEP);
+            continue;
+        }
+        user32(SetWindowPos, w, HWND_BOTTOM, 0, 0, 0, 0, KEEP);
+        user32(SetWindowPos, w, HWND_TOP, 0, 0, 0, 0, KEEP);
+    }
+}
+
 // embed without a layer: a child of the desktop would be a window over every other one, so the
 // window stays top-level, below all others, disabled so that clicks never activate it, owned so
 // that it has no taskbar button, and sent back to the bottom whenever something raises it.
@@ -152,12 +175,7 @@ void keep_at_bottom(HWND window, int w, int h) {
         static_cast<LONG_PTR>((ex_style & ~WS_EX_APPWINDOW) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
     user32(SetWindowPos, window, HWND_BOTTOM, 0, 0, w, h,
            static_cast<UINT>(SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_FRAMECHANGED));
-    // Where later windows are drawn over earlier ones whatever the z-order (Wine's virtual
-    // desktop), the layer would hide the taskbar and its notification area: they come to the top
-    // again. Asynchronous, so a taskbar that does not answer never holds up the layer.
-    if (HWND taskbar = user32(FindWindowW, L"Shell_TrayWnd", nullptr))
-        user32(SetWindowPos, taskbar, HWND_TOP, 0, 0, 0, 0,
-               static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS));
+    show_above(window);
 }
 
 }  // namespace
