@@ -158,8 +158,9 @@ AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : url_(url) {
         const int y = work.top + std::max(0L, (work.bottom - work.top - h) / 2);
         SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
         use_dpi(dpi);
+        // The mark by which the page knows that it is in the app window, not a browser tab.
         view_ = std::make_unique<WebView>(
-            hwnd_, client(), url,
+            hwnd_, client(), url + L"#window",
             [hwnd = hwnd_](PageFault fault) {
                 PostMessageW(hwnd, WM_PAGE_FAILED, static_cast<WPARAM>(fault), 0);
             },
