@@ -485,11 +485,14 @@ TEST_F(WindowProcess, APageThatCannotBeShownLeavesTheWindowOpenWithATrueNotice) 
         EXPECT_EQ(text.find(wide(c.url)) != std::wstring::npos, c.gives_address) << narrow(text);
         EXPECT_TRUE(GetWindowLongPtrW(notice, GWL_STYLE) & ES_READONLY);
         EXPECT_FALSE(IsWindowVisible(FindWindowExW(h, nullptr, L"Shell Embedding", nullptr)));
-        // White around the words, as before the page failed.
-        HDC screen = GetDC(nullptr);
+        // White around the words, as before the page failed, once the window has painted there.
         const Corners client = client_on_screen(h);
-        EXPECT_EQ(GetPixel(screen, client[0] + 4, client[1] + 4), RGB(255, 255, 255));
-        ReleaseDC(nullptr, screen);
+        EXPECT_TRUE(eventually([&] {
+            HDC screen = GetDC(nullptr);
+            const COLORREF pixel = GetPixel(screen, client[0] + 4, client[1] + 4);
+            ReleaseDC(nullptr, screen);
+            return pixel == RGB(255, 255, 255);
+        }));
         EXPECT_FALSE(child->wait(0ms));
 
         PostMessageW(h, WM_CLOSE, 0, 0);
