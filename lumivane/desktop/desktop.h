@@ -38,8 +38,10 @@ std::pair<WindowHandle, std::string> wallpaper_layer();
 // Turns the top-level window `hwnd` into a borderless child of `parent` at (0, 0), `w` by `h`
 // pixels, and shows it without activating it. With a null parent (no shell desktop, as under Wine
 // or with a replaced shell) it stays a window of its own, at (0, 0) of the primary screen and at
-// the bottom of the z-order, where every other window covers it; clicks never activate it and it
-// has no taskbar button.
+// the bottom of the z-order, where every other window covers it (each is brought up again, for a
+// display that draws later windows over earlier ones); it goes back there whatever raises it,
+// hands on an activation, and has no taskbar button (it is owned by a hidden window of this
+// thread).
 void embed(WindowHandle hwnd, WindowHandle parent, int w, int h);
 
 // Whether the shell's desktop window ("Progman") exists: once it does, a layer put at the bottom

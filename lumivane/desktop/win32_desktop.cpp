@@ -50,14 +50,120 @@ BOOL CALLBACK note_worker_behind_icons(HWND hwnd, LPARAM found) {
     return TRUE;
 }
 
+// A window kept at the bottom goes back there whatever asks it to move in the z-order (a click,
+// a taskbar), and a move never activates it, since an activation would bring it to the top. Once
+// it is a child again the z-order is its parent's business.
+void stay_at_bottom(HWND hwnd, WINDOWPOS& pos) {
+    if (user32(GetAncestor, hwnd, UINT{GA_PARENT}) != user32(GetDesktopWindow))
+        return;
+    pos.flags |= SWP_NOACTIVATE;
+    if (!(pos.flags & SWP_NOZORDER))
+        pos.hwndInsertAfter = HWND_BOTTOM;
+}
+
+// The window procedure that a window kept at the bottom had before, which handles all else.
+constexpr const wchar_t* OWN_PROC = L"Lumivane.BottomProc";
+
+// Posted to a window kept at the bottom that was made the active window all the same (by a call
+// of some program): it hands the activation back to the window in WPARAM, which had it before.
+const UINT PASS_ACTIVATION = RegisterWindowMessageW(L"Lumivane.PassActivation");
+
+LRESULT CALLBACK bottom_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const auto next = reinterpret_cast<WNDPROC>(user32(GetPropW, hwnd, OWN_PROC));
+    if (msg == PASS_ACTIVATION) {
+        const auto before = reinterpret_cast<HWND>(wp);
+        if (user32(GetForegroundWindow) == hwnd && user32(IsWindowVisible, before))
+            user32(SetForegroundWindow, before);
+        return 0;
+    }
+    switch (msg) {
+        case WM_WINDOWPOSCHANGING:
+            stay_at_bottom(hwnd, *reinterpret_cast<WINDOWPOS*>(lp));
+            break;
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_ACTIVATE:
+            // Not in the middle of this activation, which is still going on.
+            if (LOWORD(wp) != WA_INACTIVE)
+                user32(PostMessageW, hwnd, PASS_ACTIVATION, static_cast<WPARAM>(lp), LPARAM{0});
+            break;
+        case WM_NCDESTROY:
+            user32(SetWindowLongPtrW, hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+            user32(RemovePropW, hwnd, OWN_PROC);
+            break;
+        default:
+            break;
+    }
+    return user32(CallWindowProcW, next, hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_WINDOWPOSCHANGING)
+        stay_at_bottom(hwnd, *reinterpret_cast<WINDOWPOS*>(lp));
+    return user32(DefWindowProcW, hwnd, msg, wp, lp);
+}
+
+// The hidden owner of this thread's windows kept at the bottom, itself at the bottom: an owned
+// window has no taskbar button also where the taskbar passes over WS_EX_TOOLWINDOW (Wine's gives
+// a button to every visible top-level window without an owner), and it is never put below its
+// owner. Made on first use; null when it cannot be made.
+HWND bottom_owner() {
+    constexpr const wchar_t* CLASS = L"Lumivane.BottomOwner";
+    thread_local HWND owner = nullptr;
+    if (owner && user32(IsWindow, owner))
+        return owner;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = owner_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = CLASS;
+    user32(RegisterClassW, &wc);  // fails harmlessly when it was registered before
+    owner = user32(CreateWindowExW, DWORD{WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE}, CLASS, L"",
+                   DWORD{WS_POPUP}, 0, 0, 0, 0, HWND{nullptr}, HMENU{nullptr}, wc.hInstance,
+                   static_cast<void*>(nullptr));
+    return owner;
+}
+
+// Where a window on the display is drawn over those shown before it whatever the z-order (Wine's
+// virtual desktop moves a window up there only when it comes to the top of the z-order, and never
+// down), the layer would hide every window, the taskbar and its notification area among them. So
+// each window above it goes to the bottom and back to the top, lowest first: the z-order ends as
+// it was, and the display follows it. Topmost windows only go to the top, which keeps them so.
+// Asynchronous, so a window that does not answer never holds up the layer.
+void show_above(HWND layer) {
+    std::vector<HWND> shown;
+    for (HWND w = user32(GetWindow, layer, UINT{GW_HWNDPREV}); w;
+         w = user32(GetWindow, w, UINT{GW_HWNDPREV}))
+        if (user32(IsWindowVisible, w))
+            shown.push_back(w);
+    constexpr UINT KEEP = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS;
+    for (HWND w : shown) {
+        if (user32(GetWindowLongPtrW, w, GWL_EXSTYLE) & WS_EX_TOPMOST) {
+            user32(SetWindowPos, w, HWND_TOPMOST, 0, 0, 0, 0, KEEP);
+            continue;
+        }
+        user32(SetWindowPos, w, HWND_BOTTOM, 0, 0, 0, 0, KEEP);
+        user32(SetWindowPos, w, HWND_TOP, 0, 0, 0, 0, KEEP);
+    }
+}
+
 // embed without a layer: a child of the desktop would be a window over every other one, so the
-// window stays top-level, below all others, disabled so that clicks never activate it, and without
-// a taskbar button.
+// window stays top-level, below all others, disabled so that clicks never activate it, owned so
+// that it has no taskbar button, and sent back to the bottom whenever something raises it.
 void keep_at_bottom(HWND window, int w, int h) {
     if (user32(GetAncestor, window, UINT{GA_PARENT}) != user32(GetDesktopWindow)) {
         // Re-parenting shows a visible window again, activated: hidden, it stays so until placed.
         user32(ShowWindow, window, SW_HIDE);
         user32(SetParent, window, HWND{nullptr});
+    }
+    if (!user32(GetPropW, window, OWN_PROC)) {
+        user32(SetPropW, window, OWN_PROC,
+               reinterpret_cast<HANDLE>(user32(GetWindowLongPtrW, window, GWLP_WNDPROC)));
+        user32(SetWindowLongPtrW, window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(bottom_proc));
+    }
+    if (HWND owner = bottom_owner()) {
+        user32(SetWindowPos, owner, HWND_BOTTOM, 0, 0, 0, 0,
+               static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        user32(SetWindowLongPtrW, window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     }
     // SetParent leaves the style as it was: WS_CHILD goes here.
     const auto style = static_cast<DWORD>(user32(GetWindowLongPtrW, window, GWL_STYLE));
@@ -69,12 +175,7 @@ void keep_at_bottom(HWND window, int w, int h) {
         static_cast<LONG_PTR>((ex_style & ~WS_EX_APPWINDOW) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
     user32(SetWindowPos, window, HWND_BOTTOM, 0, 0, w, h,
            static_cast<UINT>(SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_FRAMECHANGED));
-    // Where later windows are drawn over earlier ones whatever the z-order (Wine's virtual
-    // desktop), the layer would hide the taskbar and its notification area: they come to the top
-    // again. Asynchronous, so a taskbar that does not answer never holds up the layer.
-    if (HWND taskbar = user32(FindWindowW, L"Shell_TrayWnd", nullptr))
-        user32(SetWindowPos, taskbar, HWND_TOP, 0, 0, 0, 0,
-               static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS));
+    show_above(window);
 }
 
 }  // namespace

@@ -86,6 +86,27 @@ IDispatch* dispatch(const VARIANT& arg) {
     return v.vt == VT_DISPATCH ? v.pdispVal : nullptr;
 }
 
+// Why a navigation failed, from the status of its NavigateError event: an HRESULT, or an HTTP
+// status of the server's answer.
+PageFault fault_of(const VARIANT& arg) {
+    const VARIANT& v = value(arg);
+    const long status = v.vt == VT_I4                                      ? v.lVal
+                        : v.vt == (VT_BYREF | VT_I4) && v.plVal != nullptr ? *v.plVal
+                                                                           : 0;
+    switch (static_cast<unsigned long>(status)) {
+        case 0x80040154:  // REGDB_E_CLASSNOTREG: the page came, and no engine could take it
+            return PageFault::no_engine;
+        case 0x800C0004:  // INET_E_CANNOT_CONNECT
+        case 0x800C0005:  // INET_E_RESOURCE_NOT_FOUND
+        case 0x800C0007:  // INET_E_DATA_NOT_AVAILABLE
+        case 0x800C0008:  // INET_E_DOWNLOAD_FAILURE
+        case 0x800C000B:  // INET_E_CONNECTION_TIMEOUT
+            return PageFault::no_answer;
+        default:
+            return PageFault::other;
+    }
+}
+
 void cancel(const VARIANT& arg) {
     if (arg.vt == (VT_BYREF | VT_BOOL) && arg.pboolVal)
         *arg.pboolVal = VARIANT_TRUE;
@@ -374,7 +395,7 @@ class WebView::Events final : public Counted<IDispatch> {
                     cancel(
                         args[0]);  // the engine's error page: the owner shows a notice of its own
                     if (owner_->failed_)
-                        owner_->failed_();
+                        owner_->failed_(fault_of(args[1]));
                 }
                 break;
             default:
@@ -400,7 +421,7 @@ class WebView::Events final : public Counted<IDispatch> {
 };
 
 WebView::WebView(HWND parent, const RECT& area, const std::wstring& url,
-                 std::function<void()> failed, const CLSID& engine)
+                 std::function<void(PageFault)> failed, const CLSID& engine)
     : home_(url), failed_(std::move(failed)), parent_(parent), area_(area) {
     try {
         ask_newest_document_mode();
@@ -438,7 +459,7 @@ WebView::WebView(HWND parent, const RECT& area, const std::wstring& url,
     const HRESULT hr = browser_->Navigate(address, nullptr, nullptr, nullptr, nullptr);
     SysFreeString(address);
     if (FAILED(hr) && failed_)
-        failed_();
+        failed_(PageFault::other);
 }
 
 WebView::~WebView() {

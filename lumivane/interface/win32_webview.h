@@ -30,12 +30,20 @@ Route route(std::wstring_view url, std::wstring_view home);
 // would navigate away from the page (Backspace goes back unless the focus is in a text field).
 bool swallowed_key(UINT vk, bool ctrl, bool alt, bool in_text);
 
+// Why the page cannot be shown.
+enum class PageFault {
+    no_engine,  // its server answered, but the control has no HTML engine to show it with (Wine)
+    no_answer,  // nothing answered at its address
+    other,      // an error answer of its server, or a failure of the control's own
+};
+
 class WebView {
   public:
     // Makes the control `engine` in `parent`, covering `area` of its client area, activates it in
-    // place and starts loading `url`. `failed` is called when the page cannot be loaded.
-    WebView(HWND parent, const RECT& area, const std::wstring& url, std::function<void()> failed,
-            const CLSID& engine = CLSID_WebBrowser);
+    // place and starts loading `url`. `failed` is called with the reason when the page cannot be
+    // loaded.
+    WebView(HWND parent, const RECT& area, const std::wstring& url,
+            std::function<void(PageFault)> failed, const CLSID& engine = CLSID_WebBrowser);
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
     ~WebView();
@@ -73,7 +81,7 @@ class WebView {
     bool editing_text() const;
 
     std::wstring home_;
-    std::function<void()> failed_;
+    std::function<void(PageFault)> failed_;
     HWND parent_;
     RECT area_;
     Com<Host> host_;

@@ -34,13 +34,29 @@ constexpr const wchar_t* WINDOW_MUTEX = L"Local\\LumivaneWindowMutex";
 constexpr SIZE OPEN_SIZE{1240, 820};
 constexpr SIZE MIN_SIZE{860, 600};
 
-// Posted by the web view when the page cannot be loaded.
+// Posted by the web view when the page cannot be loaded, with the PageFault in WPARAM.
 constexpr UINT WM_PAGE_FAILED = WM_APP + 1;
 
-constexpr const wchar_t* NOTICE =
-    L"The Lumivane page could not be loaded.\r\n\r\n"
-    L"If Lumivane is no longer running, start it again, then open this window from its icon in "
-    L"the notification area.";
+constexpr std::wstring_view RESTART =
+    L"start it again, then open this window from its icon in the notification area.";
+
+// What the window says in place of the page at `url`, which it cannot show for `fault`.
+std::wstring notice(PageFault fault, const std::wstring& url) {
+    switch (fault) {
+        case PageFault::no_engine:
+            return L"Lumivane is running, but this window has no HTML engine to show its page "
+                   L"with.\r\n\r\nOpen the page in a web browser on this computer:\r\n" +
+                   url;
+        case PageFault::no_answer:
+            return L"Lumivane does not answer.\r\n\r\nIf it is no longer running, " +
+                   std::wstring(RESTART);
+        case PageFault::other:
+            break;
+    }
+    return L"This window could not show the Lumivane page.\r\n\r\nIf Lumivane is running, open "
+           L"the page in a web browser on this computer:\r\n" +
+           url + L"\r\n\r\nIf it is not, " + std::wstring(RESTART);
+}
 
 int scaled(int length, UINT dpi) {
     return MulDiv(length, static_cast<int>(dpi), 96);
@@ -107,10 +123,11 @@ class AppWindow {
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     RECT client() const;
     void use_dpi(UINT dpi);
-    void show_notice();
+    void show_notice(PageFault fault);
     void lay_out_notice();
 
     HWND hwnd_ = nullptr;
+    std::wstring url_;
     std::unique_ptr<WebView> view_;
     HWND notice_ = nullptr;
     HFONT font_ = nullptr;
@@ -118,7 +135,7 @@ class AppWindow {
     HICON small_icon_ = nullptr;
 };
 
-AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) {
+AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : url_(url) {
     register_class();
     // On the monitor that holds the pointer, where the user has just asked for the window.
     POINT pointer{};
@@ -141,8 +158,12 @@ AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) {
         const int y = work.top + std::max(0L, (work.bottom - work.top - h) / 2);
         SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
         use_dpi(dpi);
+        // The mark by which the page knows that it is in the app window, not a browser tab.
         view_ = std::make_unique<WebView>(
-            hwnd_, client(), url, [hwnd = hwnd_] { PostMessageW(hwnd, WM_PAGE_FAILED, 0, 0); },
+            hwnd_, client(), url + L"#window",
+            [hwnd = hwnd_](PageFault fault) {
+                PostMessageW(hwnd, WM_PAGE_FAILED, static_cast<WPARAM>(fault), 0);
+            },
             engine);
     } catch (...) {
         DestroyWindow(hwnd_);
@@ -221,7 +242,7 @@ LRESULT AppWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 view_->focus();
             return 0;
         case WM_PAGE_FAILED:
-            show_notice();
+            show_notice(static_cast<PageFault>(wp));
             return 0;
         case WM_CTLCOLORSTATIC:
             if (reinterpret_cast<HWND>(lp) == notice_) {
@@ -270,14 +291,16 @@ void AppWindow::use_dpi(UINT dpi) {
     }
 }
 
-// The page could not be loaded: the control steps aside for a few calm words.
-void AppWindow::show_notice() {
+// The page could not be loaded: the control steps aside for a few calm words, which can be
+// selected and copied, the page's address among them.
+void AppWindow::show_notice(PageFault fault) {
     if (notice_)
         return;
     if (HWND control = view_ ? view_->hwnd() : nullptr)
         ShowWindow(control, SW_HIDE);
-    notice_ = CreateWindowExW(0, L"STATIC", NOTICE, WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX,
-                              0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    notice_ = CreateWindowExW(0, L"EDIT", notice(fault, url_).c_str(),
+                              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_CENTER, 0, 0,
+                              0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     lay_out_notice();
 }

@@ -56,6 +56,8 @@
   var checking = null; // an update check answered: {after}
   var historyKey = '';
   var looksKey = '';
+  // What names the picture on the desktop; it changes when the picture does.
+  var caption = function () {};
 
   function byId(id) {
     return document.getElementById(id);
@@ -428,11 +430,18 @@
     var hasScene = state.family !== null && state.family !== undefined;
     var fav = byId('now-fav');
     var favorite = !!id && isFavorite(id, state.current_fav, stateShown);
+    // The state names a new scene before it has its picture: the name of the picture shown is the
+    // history's, as long as the history has it.
+    var entry = historyEntry(id);
+    var look = !hasScene ? 'No wallpaper yet' : entry ? lookLabel(entry) : state.family_label || state.family;
+    var moving = entry ? !!entry.moving : !!state.moving;
+    caption = function () {
+      setText(byId('now-look'), look);
+      show(byId('now-kind'), hasScene);
+      setText(byId('now-kind-text'), moving ? 'Moving' : 'Still');
+      setClass(byId('now-kind'), 'is-moving', moving);
+    };
     showPicture(id ? String(id) : '');
-    setText(byId('now-look'), hasScene ? state.family_label || state.family : 'No wallpaper yet');
-    show(byId('now-kind'), hasScene);
-    setText(byId('now-kind-text'), state.moving ? 'Moving' : 'Still');
-    setClass(byId('now-kind'), 'is-moving', !!state.moving);
     setText(byId('now-next'), nextText(nextAt()));
     show(fav, !!id);
     fav.setAttribute('aria-pressed', favorite ? 'true' : 'false');
@@ -440,18 +449,33 @@
     renderChanging();
   }
 
+  function historyEntry(id) {
+    var i;
+    for (i = 0; id && i < wallpapers.length; i += 1) {
+      if (wallpapers[i].id === id) {
+        return wallpapers[i];
+      }
+    }
+    return null;
+  }
+
   // The picture on the desktop: the new one takes the old one's place once it has loaded, so the
-  // frame never stands empty in between.
+  // frame never stands empty in between, and its name and kind come with it.
   function showPicture(id) {
     var picture = byId('now-picture');
     var image;
     if (picture.getAttribute('data-id') === id) {
+      if (picture.getAttribute('data-shown') === id) {
+        caption();
+      }
       return;
     }
     picture.setAttribute('data-id', id);
     if (!id) {
+      picture.setAttribute('data-shown', id);
       picture.style.backgroundImage = '';
       show(byId('now-empty'), true);
+      caption();
       return;
     }
     image = new Image();
@@ -459,8 +483,10 @@
       if (picture.getAttribute('data-id') !== id) {
         return;
       }
+      picture.setAttribute('data-shown', id);
       picture.style.backgroundImage = loaded ? 'url("' + image.src + '")' : '';
       show(byId('now-empty'), !loaded);
+      caption();
       if (loaded) {
         tintAmbient(image);
       }
@@ -819,6 +845,11 @@
   function start() {
     var hourItems = [];
     var i;
+    // The app window opens the page with this mark; a browser tab cannot follow the program to the
+    // new address of its next run, and says what works there instead.
+    var inWindow = window.location.hash === '#window';
+    show(byId('offline-window'), inWindow);
+    show(byId('offline-tab'), !inWindow);
     for (i = 0; i < HOURS.length; i += 1) {
       hourItems.push({
         id: HOURS[i],

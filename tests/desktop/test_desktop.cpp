@@ -228,11 +228,26 @@ HWND top_visible() {
     return hwnd;
 }
 
+// The windows that have come to the top of the z-order since the list was last cleared.
+std::vector<HWND> raised;
+
+LRESULT CALLBACK note_raised(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_WINDOWPOSCHANGING) {
+        const auto& pos = *reinterpret_cast<const WINDOWPOS*>(lp);
+        if (!(pos.flags & SWP_NOZORDER) && pos.hwndInsertAfter == HWND_TOP)
+            raised.push_back(hwnd);
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
 TEST(Embed, WithoutALayerPutsAWindowOfItsOwnAtTheBottomThatNeverActivates) {
     ShellWindows shell;
     HWND taskbar = shell.top(L"Shell_TrayWnd", WS_POPUP | WS_VISIBLE);
     HWND other = shell.top(L"Plain", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     ASSERT_EQ(top_visible(), other);
+    for (HWND shown : {taskbar, other})
+        SetWindowLongPtrW(shown, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(note_raised));
+    raised.clear();
     HWND window = shell.top(L"Layer", WS_OVERLAPPEDWINDOW);
     SetWindowLongPtrW(window, GWL_EXSTYLE, WS_EX_APPWINDOW);
     // A window once embedded in a layer comes out of it again.
@@ -253,9 +268,16 @@ TEST(Embed, WithoutALayerPutsAWindowOfItsOwnAtTheBottomThatNeverActivates) {
     EXPECT_EQ(ex_style & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_APPWINDOW),
               static_cast<DWORD>(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
     EXPECT_TRUE(above(other, window));
-    EXPECT_EQ(GetWindow(window, GW_HWNDNEXT), nullptr) << "the last of all top-level windows";
+    for (HWND below = GetWindow(window, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT))
+        EXPECT_FALSE(IsWindowVisible(below)) << "the last of all windows shown";
+    EXPECT_NE(GetWindow(window, GW_OWNER), nullptr) << "owned, so no taskbar button";
     EXPECT_NE(GetForegroundWindow(), window);
-    EXPECT_EQ(top_visible(), taskbar) << "the taskbar is brought to the top";
+    // Each window above it comes to the top again, the lowest first, so that a display that
+    // draws later windows over earlier ones shows them over the layer; the z-order stays.
+    EXPECT_EQ(raised, (std::vector<HWND>{taskbar, other}));
+    EXPECT_TRUE(above(other, taskbar));
+    for (HWND shown : {taskbar, other})
+        SetWindowLongPtrW(shown, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
 }
 
 TEST(ShellDesktopExists, OnceThereIsAProgman) {

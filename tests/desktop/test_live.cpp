@@ -234,7 +234,15 @@ TEST_F(LiveTest, WithoutADesktopWindowItStaysBelowEveryWindowAndIsNeverActivated
         {"after activated", [&] { SetForegroundWindow(after); }},
         {"the active window minimized", [&] { ShowWindow(window_at(100), SW_MINIMIZE); }},
         {"the active window closed", [&] { DestroyWindow(window_at(100)); }},
+        {"another window minimized and restored",
+         [&] {
+             ShowWindow(before, SW_MINIMIZE);
+             ShowWindow(before, SW_RESTORE);
+         }},
         {"the layer clicked", click_layer},
+        // What a taskbar does with its button, had it one.
+        {"the layer activated", [&] { SetForegroundWindow(layer); }},
+        {"the layer brought to the top", [&] { BringWindowToTop(layer); }},
         {"the layer started again", [&] { live.start(scene("void", 5, epoch_seconds())); }},
     };
     for (const auto& [change, make] : changes) {
@@ -245,6 +253,13 @@ TEST_F(LiveTest, WithoutADesktopWindowItStaysBelowEveryWindowAndIsNeverActivated
         EXPECT_NE(GetFocus(), layer) << change;
         EXPECT_TRUE(above(before, layer)) << change;
         EXPECT_TRUE(above(after, layer)) << change;
+        EXPECT_TRUE(IsWindowVisible(layer)) << change;
+        // No taskbar button: a tool window, and owned (Wine's taskbar looks only at the owner).
+        const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(layer, GWL_EXSTYLE));
+        EXPECT_EQ(ex_style & (WS_EX_TOOLWINDOW | WS_EX_APPWINDOW),
+                  static_cast<DWORD>(WS_EX_TOOLWINDOW))
+            << change;
+        EXPECT_NE(GetWindow(layer, GW_OWNER), nullptr) << change;
     }
 }
 

@@ -96,12 +96,12 @@ class WebViewTest : public ::testing::Test {
 
     std::unique_ptr<WebView> view(const std::string& url, const CLSID& engine = CLSID_WebBrowser) {
         return std::make_unique<WebView>(
-            parent, area, wide(url), [this] { ++failures; }, engine);
+            parent, area, wide(url), [this](PageFault fault) { faults.push_back(fault); }, engine);
     }
 
     HWND parent = nullptr;
     RECT area{};
-    int failures = 0;
+    std::vector<PageFault> faults;
 };
 
 TEST_F(WebViewTest, LoadsTheAddressInPlaceFollowsItsAreaAndLetsGoOfEverythingAtClose) {
@@ -123,7 +123,8 @@ TEST_F(WebViewTest, LoadsTheAddressInPlaceFollowsItsAreaAndLetsGoOfEverythingAtC
     EXPECT_EQ(place_in(parent, control), corners(smaller));
 
     // Here the engine cannot show the page; the download is over once it says so.
-    ASSERT_TRUE(pump_until([&] { return failures > 0; }));
+    ASSERT_TRUE(pump_until([&] { return !faults.empty(); }));
+    EXPECT_EQ(faults, std::vector<PageFault>{PageFault::no_engine});
     EXPECT_EQ(web->close(), 0u);
     EXPECT_FALSE(IsWindow(control));
     EXPECT_EQ(web->close(), 0u);
@@ -150,7 +151,7 @@ TEST_F(WebViewTest, AnotherSiteOpensInTheDefaultBrowserAndThePageStays) {
     const LocalServer server(testing::PAGE_ANSWER);
     const std::wstring home = wide(server.url("/?t=TOKEN"));
     const auto web = view(narrow(home));
-    ASSERT_TRUE(pump_until([&] { return failures > 0; }));  // the page's load has ended here
+    ASSERT_TRUE(pump_until([&] { return !faults.empty(); }));  // the page's load has ended here
 
     navigate(web->browser(), L"https://example.com/download");
     ASSERT_TRUE(pump_until([&] { return !opened.empty(); }));
@@ -173,7 +174,7 @@ TEST_F(WebViewTest, ABrowserThatCannotBeOpenedIsLoggedAndThePageStays) {
     const LocalServer server(testing::PAGE_ANSWER);
     const std::wstring home = wide(server.url("/?t=TOKEN"));
     const auto web = view(narrow(home));
-    ASSERT_TRUE(pump_until([&] { return failures > 0; }));
+    ASSERT_TRUE(pump_until([&] { return !faults.empty(); }));
 
     navigate(web->browser(), L"https://example.com/download");
     const auto logged = [&] {
@@ -284,7 +285,8 @@ TEST_F(WebViewTest, KeepsThePageAndItsFramesOnItsOwnSite) {
 TEST_F(WebViewTest, ReportsAPageThatCannotBeLoaded) {
     const std::uint16_t closed = [] { return Socket::listen("127.0.0.1", 0).local_port(); }();
     const auto web = view("http://127.0.0.1:" + std::to_string(closed) + "/?t=TOKEN");
-    EXPECT_TRUE(pump_until([&] { return failures > 0; }));
+    EXPECT_TRUE(pump_until([&] { return !faults.empty(); }));
+    EXPECT_EQ(faults, std::vector<PageFault>{PageFault::no_answer});
     EXPECT_NE(web->hwnd(), nullptr);  // the control stays; what to show is the owner's choice
 }
 

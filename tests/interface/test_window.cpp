@@ -121,6 +121,13 @@ std::wstring title_of(HWND h) {
     return text;
 }
 
+// The text of a control of another process, which only the control itself knows.
+std::wstring text_of(HWND h) {
+    wchar_t text[1024] = {};
+    SendMessageW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
 std::wstring class_of(HWND h) {
     wchar_t text[256] = {};
     GetClassNameW(h, text, 256);
@@ -451,29 +458,49 @@ TEST_F(WindowProcess, OpensAtItsSizesAndKeepsItsMinimumAtTheScreensDpi) {
     EXPECT_EQ(limits.ptMinTrackSize.y, scaled(600, h));
 }
 
-TEST_F(WindowProcess, APageThatCannotBeLoadedLeavesTheWindowOpenWithACalmNotice) {
-    const auto child = start(closed_port_url(), data);
-    const HWND h = window_of(*child);
-    ASSERT_NE(h, nullptr);
+// What the notice says is true: Lumivane runs, and only the engine is missing (as under Wine),
+// or nothing answers at the address. Where Lumivane runs it gives the address for a browser.
+TEST_F(WindowProcess, APageThatCannotBeShownLeavesTheWindowOpenWithATrueNotice) {
+    const LocalServer server(testing::PAGE_ANSWER);
+    const struct {
+        std::string url;
+        std::wstring_view says;
+        bool gives_address;
+    } cases[] = {
+        {server.url("/?t=TOKEN"), L"Lumivane is running, but this window has no HTML engine", true},
+        {closed_port_url(), L"Lumivane does not answer.", false},
+    };
+    for (const auto& c : cases) {
+        const auto child = start(c.url, data);
+        const HWND h = window_of(*child);
+        ASSERT_NE(h, nullptr);
 
-    HWND notice = nullptr;
-    EXPECT_TRUE(eventually([&] {
-        notice = FindWindowExW(h, nullptr, L"Static", nullptr);
-        return notice && IsWindowVisible(notice);
-    }));
-    EXPECT_TRUE(title_of(notice).starts_with(L"The Lumivane page could not be loaded."))
-        << narrow(title_of(notice));
-    EXPECT_FALSE(IsWindowVisible(FindWindowExW(h, nullptr, L"Shell Embedding", nullptr)));
-    // White around the words, as before the page failed.
-    HDC screen = GetDC(nullptr);
-    const Corners client = client_on_screen(h);
-    EXPECT_EQ(GetPixel(screen, client[0] + 4, client[1] + 4), RGB(255, 255, 255));
-    ReleaseDC(nullptr, screen);
-    EXPECT_FALSE(child->wait(0ms));
+        HWND notice = nullptr;
+        EXPECT_TRUE(eventually([&] {
+            notice = FindWindowExW(h, nullptr, L"Edit", nullptr);
+            return notice && IsWindowVisible(notice);
+        }));
+        const std::wstring text = text_of(notice);
+        EXPECT_TRUE(text.starts_with(c.says)) << narrow(text);
+        EXPECT_EQ(text.find(wide(c.url)) != std::wstring::npos, c.gives_address) << narrow(text);
+        EXPECT_TRUE(GetWindowLongPtrW(notice, GWL_STYLE) & ES_READONLY);
+        EXPECT_FALSE(IsWindowVisible(FindWindowExW(h, nullptr, L"Shell Embedding", nullptr)));
+        // White around the words, as before the page failed, once the window has painted there.
+        const Corners client = client_on_screen(h);
+        EXPECT_TRUE(eventually([&] {
+            HDC screen = GetDC(nullptr);
+            const COLORREF pixel = GetPixel(screen, client[0] + 4, client[1] + 4);
+            ReleaseDC(nullptr, screen);
+            return pixel == RGB(255, 255, 255);
+        }));
+        EXPECT_FALSE(child->wait(0ms));
 
-    PostMessageW(h, WM_CLOSE, 0, 0);
-    EXPECT_EQ(child->wait(), 0u);
-    EXPECT_EQ(log_lines(log()), OPENED_AND_CLOSED);
+        PostMessageW(h, WM_CLOSE, 0, 0);
+        EXPECT_EQ(child->wait(), 0u);
+    }
+    std::vector<std::string> twice = OPENED_AND_CLOSED;
+    twice.insert(twice.end(), OPENED_AND_CLOSED.begin(), OPENED_AND_CLOSED.end());
+    EXPECT_EQ(log_lines(log()), twice);
 }
 
 TEST_F(WindowProcess, ClosingWhileThePageIsStillLoadingEndsPromptly) {

@@ -64,20 +64,51 @@ void expect_glfw(const fs::path& dll) {
     FreeLibrary(glfw);
 }
 
+// The notices of the software the program and GLFW contain: the statement the IJG licence asks of
+// a program that contains its code, and each licence's text, with Windows line ends.
+void expect_notices(const fs::path& file) {
+    const std::string text = read_bytes(file);
+    const char* parts[] = {
+        "This software is based in part on the work of the Independent JPEG Group.",
+        // libjpeg-turbo: its BSD licence, the IJG's terms and the SIMD code's zlib licence
+        "Copyright (C)2009-2023 D. R. Commander.",
+        "must reproduce the above copyright notice",
+        "(2) If only executable code is distributed, then the accompanying",
+        "Copyright (C) 1999-2006, MIYASAKA Masaru.",
+        // GLFW
+        "Copyright (c) 2006-2019 Camilla L\xc3\xb6wy",
+        // nlohmann/json, MIT
+        "Copyright 2013-2022 Niels Lohmann",
+        "Permission is hereby granted, free of charge",
+        // the mingw-w64 runtime, winpthreads and gdtoa among it
+        "Copyright 2009-2016 the mingw-w64 project",
+        "Copyright 2011-2016 mingw-w64 project",
+        "Copyright 1997-2001 Lucent Technologies",
+    };
+    for (const char* part : parts)
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(text.begin(), text.end(), '\r'))
+        << "Windows line ends";
+}
+
 TEST(Package, HoldsExactlyTheProgramFolder) {
-    std::set<std::string> expected = {"Lumivane", "Lumivane/Lumivane.exe", "Lumivane/glfw",
-                                      "Lumivane/glfw/glfw3.dll", "Lumivane/ui"};
+    std::set<std::string> expected = {"Lumivane",      "Lumivane/Lumivane.exe",
+                                      "Lumivane/glfw", "Lumivane/glfw/glfw3.dll",
+                                      "Lumivane/ui",   "Lumivane/THIRD-PARTY-NOTICES.txt"};
     for (const std::string& name : tree(LUMIVANE_SOURCE_UI))
         expected.insert("Lumivane/ui/" + name);
     EXPECT_EQ(tree(PACKAGE), expected);
     expect_page(PACKAGE / "Lumivane" / "ui");
     expect_glfw(PACKAGE / "Lumivane" / "glfw" / "glfw3.dll");
+    expect_notices(PACKAGE / "Lumivane" / "THIRD-PARTY-NOTICES.txt");
 }
 
 TEST(Package, BuiltProgramHasTheSameFoldersBesideIt) {
     const fs::path folder = fs::path(LUMIVANE_BUILT_EXE).parent_path();
     expect_page(folder / "ui");
     expect_glfw(folder / "glfw" / "glfw3.dll");
+    expect_notices(folder / "THIRD-PARTY-NOTICES.txt");
 }
 
 // --- The executable's headers, read from the file as the loader would.

@@ -223,6 +223,8 @@ after(async () => {
 });
 
 test('shows the wallpaper on the desktop, the history and the settings', async () => {
+  // The name comes with the picture.
+  await onPage((id) => document.getElementById('now-picture').getAttribute('data-shown') === id, CURRENT);
   assert.equal(await page.textContent('#now-look'), 'Aura');
   assert.equal(await page.textContent('#now-kind-text'), 'Moving');
   // The seeded scene began 1.5 hours ago and changes every 8 hours: at 8 in the morning that is
@@ -632,10 +634,22 @@ test('a page at its own pace follows the program', async (t) => {
     assert.deepEqual(await harness.ask('changes'), []);
     for (let round = 0; round < 2; round += 1) {
       const was = await live.$eval('#now-picture', (e) => e.style.backgroundImage);
+      // The new look's name never shows over the old picture.
+      await live.evaluate(() => {
+        const picture = document.getElementById('now-picture');
+        const old = picture.style.backgroundImage;
+        window.namedOverOld = false;
+        if (window.naming) window.naming.disconnect();
+        window.naming = new MutationObserver(() => {
+          if (picture.style.backgroundImage === old) window.namedOverOld = true;
+        });
+        window.naming.observe(document.getElementById('now-look'), { childList: true, characterData: true, subtree: true });
+      });
       const number = nextQueued('next');
       await live.click('#next');
       assert.equal(await live.textContent('#now-status'), 'Making your new wallpaper\u2026');
       await liveUntil((picture) => document.getElementById('now-picture').style.backgroundImage !== picture, was);
+      assert.equal(await live.evaluate(() => window.namedOverOld), false, 'the name changed before the picture');
       const changes = await harness.ask('changes');
       assert.equal(changes.length, 1);
       assert.equal(await live.getAttribute('#now-picture', 'data-id'), changes[0].id);
@@ -697,12 +711,24 @@ test('a page at its own pace follows the program', async (t) => {
 });
 
 test('a calm notice shows while the program cannot be reached', async () => {
+  // The page as the app window opens it, which a new start of the program opens anew.
+  const inWindow = await newPage({ viewport: { width: 1240, height: 820 } });
+  await inWindow.goto(`${url}#window`);
+  await inWindow.waitForSelector('#grid .tile');
   assert.equal(await harness.quit(), 0);
   await page.clock.runFor(4500);
   await page.waitForSelector('#offline', { state: 'visible' });
   await onPage(() => getComputedStyle(document.querySelector('.layout')).opacity === '0.45');
-  // A new start serves on a new port with a new token: this page cannot follow it there.
-  assert.match(await page.textContent('#offline'), /can't be reached\.\s+Start Lumivane again and open its window from the tray icon\./);
+  // A new start serves on a new port with a new token: this tab cannot follow it there.
+  assert.match(
+    await page.innerText('#offline'),
+    /can't be reached\.\s+The address of this tab holds for one run of Lumivane only: once it runs again, open its window from the tray icon, which shows the page or its new address\./,
+  );
+  assert.doesNotMatch(await page.innerText('#offline'), /Start Lumivane again/);
+  await inWindow.waitForSelector('#offline', { state: 'visible' });
+  assert.match(await inWindow.innerText('#offline'), /can't be reached\.\s+Start Lumivane again and open its window from the tray icon\./);
+  assert.doesNotMatch(await inWindow.innerText('#offline'), /address of this tab/);
+  await inWindow.close();
   assert.doesNotMatch(await page.textContent('#offline'), /by itself/);
   // What was last shown stays on the page, dimmed.
   assert.equal(await page.textContent('#now-look'), 'Aura');
