@@ -20,6 +20,7 @@
 #include "tests/desktop/import_patch.h"
 #include "tests/support/local_server.h"
 #include "tests/support/wait.h"
+#include "tests/support/win32_end_tests.h"
 
 // Besides running its tests, this executable stands in for the program in the processes the tests
 // start (see main at the end): it records the command line it was given when started with "--ui",
@@ -581,5 +582,5 @@ int main(int argc, char** argv) {
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    end_tests(RUN_ALL_TESTS());
 }
