@@ -186,6 +186,8 @@ AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : engine_(eng
         show_page(url);
     } catch (...) {
         DestroyWindow(hwnd_);
+        if (page_atom_)
+            GlobalDeleteAtom(page_atom_);
         throw;
     }
     ShowWindow(hwnd_, SW_SHOWNORMAL);
