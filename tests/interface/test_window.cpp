@@ -464,10 +464,15 @@ TEST_F(WindowProcess, APageThatCannotBeLoadedLeavesTheWindowOpenWithACalmNotice)
     EXPECT_TRUE(title_of(notice).starts_with(L"The Lumivane page could not be loaded."))
         << narrow(title_of(notice));
     EXPECT_FALSE(IsWindowVisible(FindWindowExW(h, nullptr, L"Shell Embedding", nullptr)));
-    // White around the words, as before the page failed.
+    // White around the words, as before the page failed, once the window has painted.
     HDC screen = GetDC(nullptr);
     const Corners client = client_on_screen(h);
-    EXPECT_EQ(GetPixel(screen, client[0] + 4, client[1] + 4), RGB(255, 255, 255));
+    COLORREF corner = 0;
+    EXPECT_TRUE(eventually([&] {
+        corner = GetPixel(screen, client[0] + 4, client[1] + 4);
+        return corner == RGB(255, 255, 255);
+    })) << std::hex
+        << corner;
     ReleaseDC(nullptr, screen);
     EXPECT_FALSE(child->wait(0ms));
 
