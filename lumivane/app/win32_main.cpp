@@ -422,15 +422,7 @@ void Session::carry_out(const Command& command) {
             if (const std::optional<Json> scene = scene_of(*record, epoch_seconds()))
                 apply(*scene);
     } else if (name == "settings") {
-        // A command that fails changes no setting: what it changed so far is put back.
-        const std::shared_ptr<const Json> before = app_.cfg();
-        try {
-            settings(command.body);
-        } catch (...) {
-            for (const auto& [key, value] : before->items())
-                app_.set_cfg(key, value);
-            throw;
-        }
+        settings(command.body);
     } else if (name == "open_folder") {
         std::filesystem::create_directories(PICS);
         show_folder(PICS);
@@ -439,24 +431,48 @@ void Session::carry_out(const Command& command) {
     }
 }
 
+// A "settings" command changes the settings file, the Run value, the settings in memory and, for
+// a new mode, the scene, in this order: each step that can fail comes before those it would have
+// to undo, and a failure puts back what the steps before it changed. The new scene comes last, as
+// `apply` puts back what it changed itself.
 void Session::settings(const Json& body) {
+    const std::shared_ptr<const Json> before = app_.cfg();
+    Json cfg = *before;
     if (body.contains("hours"))
         if (const std::optional<int> hours = interval_from(body["hours"]))
-            app_.set_cfg("hours", *hours);
-    if (const std::optional<std::string> mode = mode_from(member(body, "mode"))) {
-        app_.set_cfg("mode", *mode);
-        // Chosen among the looks enabled before this command: `styles` changes below.
-        const Json scene = *app_.scene();
-        if ((*mode == "still" && moving(scene)) || (*mode == "moving" && !moving(scene)))
-            apply(pick_scene(*app_.cfg(), scene));
-    }
+            cfg["hours"] = *hours;
+    const std::optional<std::string> mode = mode_from(member(body, "mode"));
+    if (mode)
+        cfg["mode"] = *mode;
+    // The new scene is chosen among the looks enabled before this command.
+    const Json choice = cfg;
     if (const std::optional<Json> styles = families_from(member(body, "styles")))
-        app_.set_cfg("styles", *styles);
+        cfg["styles"] = *styles;
     if (body.contains("pause_covered"))
-        app_.set_cfg("pause_covered", truth(body["pause_covered"]));
-    if (body.contains("autostart"))
-        set_autostart(truth(body["autostart"]));
-    save(CONFIG, *app_.cfg());
+        cfg["pause_covered"] = truth(body["pause_covered"]);
+    const Json scene = *app_.scene();
+    const bool new_scene =
+        mode && ((*mode == "still" && moving(scene)) || (*mode == "moving" && !moving(scene)));
+    const bool autostart = body.contains("autostart");
+    const std::optional<RunValue> run_before = autostart ? run_value() : std::nullopt;
+
+    save(CONFIG, cfg);
+    bool run_changed = false;
+    try {
+        if (autostart) {
+            set_autostart(truth(body["autostart"]));
+            run_changed = true;
+        }
+        app_.set_cfg(cfg);
+        if (new_scene)
+            apply(pick_scene(choice, scene));
+    } catch (...) {
+        app_.set_cfg(*before);
+        if (run_changed)
+            attempt("cannot put start at sign-in back", [&] { restore_run_value(run_before); });
+        attempt("cannot put the settings back", [&] { save(CONFIG, *before); });
+        throw;
+    }
 }
 
 // A new scene once the current one's interval has run out. After a failure the schedule waits
@@ -510,8 +526,10 @@ void run() {
     app.store.remove_stray_thumbnails();
     remove_stray_stills(app.store);
     save(CONFIG, *app.cfg());
+    // A Run key the user may not write leaves start at sign-in off, and the program runs all the
+    // same: the switch on its page tells the truth.
     if (first_run && !autostart_on())
-        set_autostart(true);
+        attempt("start at sign-in cannot be set", [] { set_autostart(true); });
     const auto [w, h] = screen_size();
     // OpenGL is tried once before any other thread of ours touches the display. Under Wine a
     // driver that fails to load can leave the display connection locked, and a thread that meets

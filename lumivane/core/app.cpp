@@ -4,6 +4,8 @@
 
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_value.h"
+#include "lumivane/base/log.h"
+#include "lumivane/base/utf8.h"
 #include "lumivane/core/autostart.h"
 #include "lumivane/core/commands.h"
 #include "lumivane/core/folders.h"
@@ -115,8 +117,16 @@ Json App::command(std::string_view name, const Json& posted) {
         return {{"ok", true}, {"update", std::move(found)}};
     }
     if (name == "favorite") {
-        if (const auto wid = id_text(member(body, "id", "")))
-            store.favorite(*wid, truth(member(body, "on")));
+        // The page is told, and the log keeps why: the flag then stays as it was.
+        try {
+            if (const auto wid = id_text(member(body, "id", "")))
+                store.favorite(*wid, truth(member(body, "on")));
+        } catch (const std::exception& failure) {
+            log.error("favorite failed");
+            std::string reason;  // a path in it may come in the system's own code page
+            append_mended_utf8(reason, failure.what());
+            return {{"ok", false}, {"error", std::move(reason)}};
+        }
         return {{"ok", true}};
     }
     static constexpr std::string_view queued[] = {"next", "apply", "settings", "open_folder",

@@ -59,9 +59,10 @@ class App {
     Store store;
     const std::filesystem::path thumbs;
 
-    // The settings; set_cfg changes one key, keeping its place.
+    // The settings; set_cfg changes one key, keeping its place, or replaces them all.
     std::shared_ptr<const Json> cfg() const { return cfg_.get(); }
     void set_cfg(const std::string& key, Json value);
+    void set_cfg(Json cfg) { cfg_.set(std::move(cfg)); }
 
     // The scene on the desktop; null when none.
     std::shared_ptr<const Json> scene() const { return scene_.get(); }
@@ -96,8 +97,9 @@ class App {
     // A command posted by the page (or the update thread): "check_update" and "favorite" are
     // handled here, "next", "apply", "settings", "open_folder" and "get_update" are queued for the
     // main loop and answered with their number as `queued`, any other name is refused with error
-    // "unknown". A body that is not an object counts as an empty one. Raises only when "favorite"
-    // cannot save the history and when the site's answer to "check_update" is malformed (see
+    // "unknown". A body that is not an object counts as an empty one. A "favorite" that cannot
+    // save the history is logged "favorite failed" and answered `ok` false with the failure's
+    // text as `error`. Raises only when the site's answer to "check_update" is malformed (see
     // latest_version).
     Json command(std::string_view name, const Json& body);
 

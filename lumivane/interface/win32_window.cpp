@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "lumivane/base/log.h"
@@ -34,7 +35,8 @@ constexpr const wchar_t* WINDOW_MUTEX = L"Local\\LumivaneWindowMutex";
 constexpr SIZE OPEN_SIZE{1240, 820};
 constexpr SIZE MIN_SIZE{860, 600};
 
-// Posted by the web view when the page cannot be loaded, with the PageFault in WPARAM.
+// Posted by the web view when the page cannot be loaded, with the PageFault in WPARAM and the
+// number of the page it showed in LPARAM.
 constexpr UINT WM_PAGE_FAILED = WM_APP + 1;
 
 constexpr std::wstring_view RESTART =
@@ -58,6 +60,21 @@ std::wstring notice(PageFault fault, const std::wstring& url) {
            url + L"\r\n\r\nIf it is not, " + std::wstring(RESTART);
 }
 
+// Posted by the window to itself when a launcher has handed it a new page address: the page is
+// changed from the message loop, where a failure may end the window as any failure of its view.
+constexpr UINT WM_NEW_PAGE = WM_APP + 2;
+
+// The page address the app window shows, as a global atom in a property of the window, so that a
+// launcher can tell a window left by an earlier run of the app from one on its own page.
+constexpr const wchar_t* PAGE_PROPERTY = L"Lumivane.Page";
+
+// The mark of a WM_COPYDATA that hands the app window the page address of the running app.
+constexpr ULONG_PTR NEW_PAGE_DATA = 0x4C56'5047;  // "LVPG"
+
+// How long a launcher waits for the app window to take a new page address; a window that is
+// hung is not waited for.
+constexpr UINT NEW_PAGE_WAIT_MS = 5000;
+
 int scaled(int length, UINT dpi) {
     return MulDiv(length, static_cast<int>(dpi), 96);
 }
@@ -74,6 +91,25 @@ BOOL CALLBACK cb(HWND h, LPARAM found) {
     if (title == TITLE && std::wstring_view(cls).starts_with(CLASS_PREFIX))
         reinterpret_cast<std::vector<HWND>*>(found)->push_back(h);
     return TRUE;
+}
+
+// Whether `url` is a page address of the app's own server: "http://127.0.0.1:", the port, "/?t="
+// and the token. A window takes no other address from another process.
+bool is_page_address(std::wstring_view url) {
+    constexpr std::wstring_view start = L"http://127.0.0.1:";
+    if (!url.starts_with(start))
+        return false;
+    url.remove_prefix(start.size());
+    const std::size_t digits = url.find_first_not_of(L"0123456789");
+    if (digits == 0 || digits > 5 || digits == std::wstring_view::npos)
+        return false;
+    url.remove_prefix(digits);
+    if (!url.starts_with(L"/?t=") || url.size() == 4 || url.size() > 4 + 64)
+        return false;
+    return std::all_of(url.begin() + 4, url.end(), [](wchar_t c) {
+        return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+               c == L'-' || c == L'_';
+    });
 }
 
 // The program's icon at `size` pixels: the executable's first icon resource, the one Explorer
@@ -119,6 +155,8 @@ class AppWindow {
 
   private:
     static void register_class();
+    void show_page(const std::wstring& url);
+    void take_page(const COPYDATASTRUCT& data);
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
     RECT client() const;
@@ -127,7 +165,11 @@ class AppWindow {
     void lay_out_notice();
 
     HWND hwnd_ = nullptr;
-    std::wstring url_;
+    const CLSID engine_;
+    std::wstring url_;       // the page shown
+    std::wstring next_url_;  // a page a launcher asked for, shown from the message loop
+    ATOM page_atom_ = 0;     // `url_`, in the window's PAGE_PROPERTY
+    WPARAM page_ = 0;        // the number of the page shown, counted from 1
     std::unique_ptr<WebView> view_;
     HWND notice_ = nullptr;
     HFONT font_ = nullptr;
@@ -135,7 +177,7 @@ class AppWindow {
     HICON small_icon_ = nullptr;
 };
 
-AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : url_(url) {
+AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : engine_(engine) {
     register_class();
     // On the monitor that holds the pointer, where the user has just asked for the window.
     POINT pointer{};
@@ -158,15 +200,11 @@ AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : url_(url) {
         const int y = work.top + std::max(0L, (work.bottom - work.top - h) / 2);
         SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
         use_dpi(dpi);
-        // The mark by which the page knows that it is in the app window, not a browser tab.
-        view_ = std::make_unique<WebView>(
-            hwnd_, client(), url + L"#window",
-            [hwnd = hwnd_](PageFault fault) {
-                PostMessageW(hwnd, WM_PAGE_FAILED, static_cast<WPARAM>(fault), 0);
-            },
-            engine);
+        show_page(url);
     } catch (...) {
         DestroyWindow(hwnd_);
+        if (page_atom_)
+            GlobalDeleteAtom(page_atom_);
         throw;
     }
     ShowWindow(hwnd_, SW_SHOWNORMAL);
@@ -177,6 +215,8 @@ AppWindow::AppWindow(const std::wstring& url, const CLSID& engine) : url_(url) {
 AppWindow::~AppWindow() {
     if (IsWindow(hwnd_))
         DestroyWindow(hwnd_);
+    if (page_atom_)
+        GlobalDeleteAtom(page_atom_);
     DeleteObject(font_);
     DestroyIcon(big_icon_);
     DestroyIcon(small_icon_);
@@ -190,7 +230,53 @@ void AppWindow::run() {
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
+        // Also after a message whose handling ran a modal loop, which took the wake-up.
+        if (!next_url_.empty())
+            show_page(std::exchange(next_url_, {}));
     }
+}
+
+// Shows `url` in a new view in place of the one before, without a notice.
+void AppWindow::show_page(const std::wstring& url) {
+    if (view_)
+        view_->close();
+    view_.reset();
+    if (notice_) {
+        DestroyWindow(notice_);
+        notice_ = nullptr;
+    }
+    url_ = url;
+    if (page_atom_) {
+        RemovePropW(hwnd_, PAGE_PROPERTY);
+        GlobalDeleteAtom(page_atom_);
+    }
+    // An address too long for an atom leaves no property: a launcher then always hands its own.
+    page_atom_ = GlobalAddAtomW(url.c_str());
+    if (page_atom_)
+        SetPropW(hwnd_, PAGE_PROPERTY,
+                 reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(page_atom_)));
+    const WPARAM page = ++page_;
+    view_ = std::make_unique<WebView>(
+        // The mark by which the page knows that it is in the app window, not a browser tab.
+        hwnd_, client(), url + L"#window",
+        [hwnd = hwnd_, page](PageFault fault) {
+            PostMessageW(hwnd, WM_PAGE_FAILED, static_cast<WPARAM>(fault), page);
+        },
+        engine_);
+    if (GetForegroundWindow() == hwnd_)  // the view before had the keyboard
+        view_->focus();
+}
+
+// A launcher hands the window the page address of the running app: it is shown, unless it is the
+// page shown already or no page address of the app's.
+void AppWindow::take_page(const COPYDATASTRUCT& data) {
+    if (data.dwData != NEW_PAGE_DATA || data.cbData % sizeof(wchar_t) != 0)
+        return;
+    const std::wstring url(static_cast<const wchar_t*>(data.lpData), data.cbData / sizeof(wchar_t));
+    if (!is_page_address(url) || url == url_)
+        return;
+    next_url_ = url;
+    PostMessageW(hwnd_, WM_NEW_PAGE, 0, 0);  // wakes the message loop
 }
 
 void AppWindow::register_class() {
@@ -242,8 +328,12 @@ LRESULT AppWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 view_->focus();
             return 0;
         case WM_PAGE_FAILED:
-            show_notice(static_cast<PageFault>(wp));
+            if (static_cast<WPARAM>(lp) == page_)  // not a page shown before
+                show_notice(static_cast<PageFault>(wp));
             return 0;
+        case WM_COPYDATA:
+            take_page(*reinterpret_cast<const COPYDATASTRUCT*>(lp));
+            return TRUE;
         case WM_CTLCOLORSTATIC:
             if (reinterpret_cast<HWND>(lp) == notice_) {
                 const auto dc = reinterpret_cast<HDC>(wp);
@@ -256,6 +346,7 @@ LRESULT AppWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             // The control goes while its window still has a parent.
             if (view_)
                 view_->close();
+            RemovePropW(hwnd_, PAGE_PROPERTY);
             PostQuitMessage(0);
             return 0;
         default:
@@ -325,10 +416,29 @@ void* app_window() {
     return found.empty() ? nullptr : found.front();
 }
 
-bool focus_existing() {
+std::string shown_page(void* window) {
+    const auto atom = static_cast<ATOM>(
+        reinterpret_cast<ULONG_PTR>(GetPropW(static_cast<HWND>(window), PAGE_PROPERTY)));
+    wchar_t url[256] = {};
+    if (!atom || !GlobalGetAtomNameW(atom, url, 256))
+        return {};
+    return narrow(url);
+}
+
+bool focus_existing(const std::string& url) {
     const auto h = static_cast<HWND>(app_window());
     if (!h)
         return false;
+    // A window left by an earlier run of the app shows a page that is gone: it is handed this
+    // run's. One that does not answer is brought to the front all the same.
+    if (shown_page(h) != url) {
+        const std::wstring page = wide(url);
+        COPYDATASTRUCT data{NEW_PAGE_DATA, static_cast<DWORD>(page.size() * sizeof(wchar_t)),
+                            const_cast<wchar_t*>(page.data())};
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                            NEW_PAGE_WAIT_MS, &answer);
+    }
     ShowWindow(h, SW_RESTORE);
     SetForegroundWindow(h);
     return true;
@@ -339,7 +449,7 @@ void run(const std::string& url, const std::filesystem::path& data, std::string_
     log_to_window_file(data / "window.log");
     try {
         if (!first_instance(WINDOW_MUTEX)) {
-            focus_existing();
+            focus_existing(url);
             return;
         }
         const Ole ole;
@@ -361,7 +471,7 @@ void run(const std::string& url, const std::filesystem::path& data, std::string_
 }  // namespace detail
 
 void launch(const std::string& url) {
-    if (detail::focus_existing())
+    if (detail::focus_existing(url))
         return;
     const StartedProcess window =
         start_process({utf8(own_exe()), "--ui", url}, DETACHED_PROCESS, "starting the app window");

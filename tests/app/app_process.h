@@ -8,6 +8,7 @@
 
 #include <windows.h>
 // these need the types of windows.h
+#include <sddl.h>
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -349,6 +350,74 @@ inline std::wstring wallpaper() {
                      nullptr, path, &size) != ERROR_SUCCESS)
         return {};
     return path;
+}
+
+inline const wchar_t* const RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The start-at-sign-in value, when it is a string.
+inline std::optional<std::wstring> run_value() {
+    wchar_t data[1024];
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Lumivane", RRF_RT_REG_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(data);
+}
+
+inline void write_run_value(const std::wstring& command) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Lumivane", REG_SZ, command.c_str(),
+                    static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+}
+
+inline void remove_run_value() {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, L"Lumivane");
+}
+
+// The Run key refuses to have its values set or removed, as a locked-down machine's may, until
+// this ends.
+class RunKeyLocked {
+  public:
+    RunKeyLocked() {
+        HKEY key = open();
+        DWORD size = 0;
+        RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+        before_.resize(size);
+        RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, before_.data(), &size);
+        PSECURITY_DESCRIPTOR locked = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x2;;;WD)(A;;KA;;;WD)",
+                                                             SDDL_REVISION_1, &locked, nullptr);
+        const LSTATUS set = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, locked);
+        LocalFree(locked);
+        RegCloseKey(key);
+        if (set != ERROR_SUCCESS)
+            throw std::runtime_error("cannot lock the Run key: " + std::to_string(set));
+    }
+    RunKeyLocked(const RunKeyLocked&) = delete;
+    RunKeyLocked& operator=(const RunKeyLocked&) = delete;
+    ~RunKeyLocked() {
+        HKEY key = open();
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, before_.data());
+        RegCloseKey(key);
+    }
+
+  private:
+    static HKEY open() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, READ_CONTROL | WRITE_DAC, &key) !=
+            ERROR_SUCCESS)
+            throw std::runtime_error("cannot open the Run key");
+        return key;
+    }
+
+    std::vector<BYTE> before_;
+};
+
+// The state the page reads, less what changes by itself: the update check's outcome and the
+// number of the last command carried out.
+inline Json settled(Json state) {
+    for (const char* key : {"update", "last_check", "carried_out"})
+        state.erase(key);
+    return state;
 }
 
 // The page's address split into what requests need.

@@ -11,11 +11,10 @@
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_text.h"
 #include "lumivane/base/win32_text.h"
+#include "lumivane/interface/window.h"
 
 namespace lumivane::testing {
 namespace {
-
-const wchar_t* const RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // Browser requests of the whole test program go to the recorder.
 class StandInBrowser : public ::testing::Environment {
@@ -33,23 +32,6 @@ class StandInBrowser : public ::testing::Environment {
 };
 const auto* const browser = ::testing::AddGlobalTestEnvironment(new StandInBrowser);
 
-std::optional<std::wstring> run_value() {
-    wchar_t data[1024];
-    DWORD size = sizeof data;
-    if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Lumivane", RRF_RT_REG_SZ, nullptr, data,
-                     &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::wstring(data);
-}
-
-void remove_run_value() {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, L"Lumivane");
-        RegCloseKey(key);
-    }
-}
-
 std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items())
@@ -57,9 +39,12 @@ std::vector<std::string> keys(const Json& object) {
     return out;
 }
 
+const std::wstring OLD_PLACE = L"\"C:\\Old place\\Lumivane\\Lumivane.exe\"";
+
 TEST(AppProcess, TheVeryFirstStartSetsEverythingUpAndOpensTheWindowOnce) {
     AppFolder app("FirstStart");
-    remove_run_value();
+    // A value left by a copy in another folder starts nothing: the first start registers itself.
+    write_run_value(OLD_PLACE);
     const Process process = app.start();
     ASSERT_TRUE(app.wait_for_log(" new ")) << app.log();
     const std::optional<std::string> address = app.page_address();
@@ -107,6 +92,24 @@ TEST(AppProcess, TheVeryFirstStartSetsEverythingUpAndOpensTheWindowOnce) {
     EXPECT_TRUE(http(page.port, "GET / HTTP/1.1" + host).starts_with("HTTP/1.0 403 Forbidden"));
     EXPECT_EQ(log.find(page.token), std::string::npos) << "the token reached the log";
     remove_run_value();
+}
+
+// A Run key the user may not write leaves start at sign-in off, and the very first start goes on.
+TEST(AppProcess, AFirstStartThatCannotSetStartAtSignInGoesOnWithItOff) {
+    AppFolder app("FirstStartLocked");
+    remove_run_value();
+    const RunKeyLocked locked;
+    const Process process = app.start();
+    const std::optional<std::string> address = app.page_address();  // start-up is over
+    ASSERT_TRUE(address) << app.log();
+    const std::string log = app.log();
+    EXPECT_NE(log.find(" start at sign-in cannot be set\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Run failed: 5 "), std::string::npos) << log;
+    EXPECT_EQ(count(log, " crashed"), 0u) << log;
+    EXPECT_EQ(count(log, " new "), 1u) << log;
+    EXPECT_FALSE(run_value());
+    EXPECT_EQ(get(page_of(*address), "/api/state")["autostart"], false);
+    EXPECT_FALSE(process.wait(0ms)) << "the app ended";
 }
 
 TEST(AppProcess, ASecondStartLeavesTheFlagAndTheRunningAppOpensItsWindow) {
@@ -343,6 +346,10 @@ TEST(AppProcess, CommandsFromThePageAndTheTrayAreCarriedOutOneByOne) {
     EXPECT_EQ(keys(settings(Json::object())),
               (std::vector<std::string>{"mode", "hours", "moving_share", "fps", "styles",
                                         "pause_covered", "extra"}));
+    // Start at sign-in is on only while the Run value starts this program; turned on, the value
+    // names it.
+    write_run_value(OLD_PLACE);
+    EXPECT_EQ(get(page, "/api/state")["autostart"], false);
     settings({{"autostart", true}});
     EXPECT_EQ(run_value(), L"\"" + (app.bin / "Lumivane.exe").wstring() + L"\"");
     EXPECT_EQ(get(page, "/api/state")["autostart"], true);
@@ -462,5 +469,41 @@ TEST(AppProcess, MovingScenesPlayInOneLayerThatIsHiddenForStillsAndReplacedWhenL
     EXPECT_TRUE(eventually([&] { return attached() == 5; })) << app.log();
     EXPECT_TRUE(GetWindow(shell_again, GW_CHILD)) << app.log();
 }
+
+// The app window outlives the app that opened it. After "Quit Lumivane" and a new start, opening
+// the window shows the new run's page, in the one window there is.
+TEST(AppProcess, AfterAQuitANewStartOpensTheWindowOnItsOwnPage) {
+    AppFolder app("WindowAfterQuit");
+    write_defaults(app);
+    const Process first = app.start();
+    ASSERT_TRUE(app.wait_for_log(" start 1.0.0 "));
+    const Process asks = app.start();
+    const std::optional<std::string> earlier = app.page_address();
+    ASSERT_TRUE(earlier);
+    HWND window = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        window = static_cast<HWND>(window::detail::app_window());
+        return window != nullptr;
+    }));
+    EXPECT_EQ(window::detail::shown_page(window), *earlier);
+    choose_from_tray_menu(first.id(), {VK_UP});  // "Quit Lumivane"
+    ASSERT_EQ(first.wait(), 0u);
+    EXPECT_TRUE(IsWindowVisible(window)) << "the window closed with the app";
+
+    const Process again = app.start();
+    ASSERT_TRUE(eventually([&] { return count(app.log(), " start 1.0.0 ") == 2; }));
+    const Process second = app.start();  // asks the running app for its window
+    EXPECT_EQ(second.wait(), 0u);
+    ASSERT_TRUE(eventually([&] { return window::detail::shown_page(window) != *earlier; }))
+        << "the window stayed on the page of the run that quit";
+    const Page now = page_of(window::detail::shown_page(window));
+    EXPECT_EQ(get(now, "/api/state")["version"], "1.0.0") << "not the running app's page";
+    EXPECT_EQ(window::detail::app_window(), window);
+    std::size_t windows = 0;
+    for (const Running& p : processes_in(app.bin))
+        windows += p.command_line.find(L" --ui ") != std::wstring::npos;
+    EXPECT_EQ(windows, 1u);
+}
+
 }  // namespace
 }  // namespace lumivane::testing

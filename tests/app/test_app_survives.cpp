@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -131,6 +132,8 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         })) << app.log();
         const std::string log = app.log();
         EXPECT_NE(log.find(c.cause, log.rfind(" command next failed")), std::string::npos) << log;
+        // The state names the scene the desktop shows, which is due when it was due before.
+        EXPECT_EQ(settled(get(page, "/api/state")), settled(state_before));
         // A settings command whose mode switch fails changes no setting.
         const std::string config = json_text(app.data() / "config.json");
         const std::size_t refused = count(app.log(), " command settings failed\r\n");
@@ -153,6 +156,71 @@ TEST(AppSurvives, ARefusedChangeIsLoggedAndUndoneAndTheAppGoesOn) {
         wait_until_done(app, page);
         expect_files_agree(app);
     }
+}
+
+// A "settings" command that fails on the way puts back everything it changed: the settings in
+// memory and on disk, the Run value, and the scene with its wallpaper. Its new mode asks for a new
+// scene; the settings file, the Run key or the state file refuses.
+TEST(AppSurvives, AFailedSettingsCommandPutsBackEverythingItChanged) {
+    AppFolder app("SettingsRefused");
+    write_defaults(app, {{"mode", "still"}});
+    const Process process = app.start();
+    ASSERT_TRUE(app.wait_for_log(" new ")) << app.log();
+    const Page page = open_page(app);
+    const std::wstring registered = L"\"" + (app.bin / "Lumivane.exe").wstring() + L"\"";
+    write_run_value(registered);
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<void>()> refuse;  // allows again when dropped
+        const char* cause;
+    } cases[] = {
+        {"config.json cannot be written",
+         [&] {
+             fs::create_directories(app.data() / "config.tmp" / "held");
+             return std::shared_ptr<void>(
+                 nullptr, [&](void*) { fs::remove_all(app.data() / "config.tmp"); });
+         },
+         "config.tmp"},
+        {"the Run key cannot be written", [] { return std::make_shared<RunKeyLocked>(); },
+         "Run failed: 5 "},
+        {"state.json cannot be written",
+         [&] {
+             fs::create_directories(app.data() / "state.tmp" / "held");
+             return std::shared_ptr<void>(nullptr,
+                                          [&](void*) { fs::remove_all(app.data() / "state.tmp"); });
+         },
+         "state.tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Kept before = kept(app);
+        const std::string config = read_file(app.data() / "config.json");
+        const Json state = get(page, "/api/state");
+        ASSERT_EQ(state["autostart"], true);
+        const std::size_t shown = new_lines(app.log()).size();
+        const std::size_t failures = count(app.log(), " command settings failed\r\n");
+        {
+            const std::shared_ptr<void> refused = c.refuse();
+            post(page, "settings", {{"hours", 12}, {"mode", "moving"}, {"autostart", false}});
+            ASSERT_TRUE(eventually([&] {
+                return count(app.log(), " command settings failed\r\n") > failures;
+            })) << app.log();
+        }
+        const std::string log = app.log();
+        EXPECT_NE(log.find(c.cause, log.rfind(" command settings failed")), std::string::npos)
+            << log;
+        EXPECT_EQ(settled(get(page, "/api/state")), settled(state));
+        EXPECT_EQ(read_file(app.data() / "config.json"), config);
+        EXPECT_EQ(run_value(), registered);
+        EXPECT_EQ(new_lines(app.log()).size(), shown);
+        expect_as_before(before, app);
+        EXPECT_FALSE(process.wait(0ms)) << "the app ended";
+    }
+    // And the command goes through once nothing refuses.
+    post(page, "settings", {{"mode", "moving"}, {"autostart", false}});
+    EXPECT_TRUE(app.wait_for_log("attached behind icons")) << app.log();
+    EXPECT_FALSE(run_value());
+    EXPECT_EQ(get(page, "/api/state")["mode"], "moving");
 }
 
 // With `hours` a tiny fraction the schedule gives a new scene every two seconds, never sooner.

@@ -1,6 +1,8 @@
 #include "lumivane/core/autostart.h"
 
 #include <windows.h>
+// sddl.h needs the types of windows.h
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "folders.h"
 #include "lumivane/base/os.h"
@@ -60,6 +63,18 @@ DWORD value_count(const std::string& key) {
     return count;
 }
 
+// Gives the key the access rules `sddl`, as a locked-down machine may.
+void set_access(const std::string& key, const wchar_t* sddl) {
+    HKEY h;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, WRITE_DAC, &h), ERROR_SUCCESS);
+    PSECURITY_DESCRIPTOR rules = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &rules,
+                                                                     nullptr));
+    EXPECT_EQ(RegSetKeySecurity(h, DACL_SECURITY_INFORMATION, rules), ERROR_SUCCESS);
+    LocalFree(rules);
+    RegCloseKey(h);
+}
+
 // Each test works on a Run key of its own, beside another program's value.
 class Autostart : public ::testing::Test {
   protected:
@@ -101,20 +116,82 @@ TEST_F(Autostart, RegistersTheQuotedExecutableAndRemovesIt) {
     }
 }
 
-TEST_F(Autostart, AValueOfAnotherTypeCountsAndIsReplacedByTheText) {
+// Registered means: what Windows runs at sign-in is this very executable.
+TEST_F(Autostart, IsOnOnlyWhileTheValueStartsThisExecutable) {
+    const std::wstring exe = own_exe().wstring();
+    std::wstring upper = exe;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::wstring folder = own_exe().parent_path().wstring();
+    SetEnvironmentVariableW(L"LUMIVANE_TEST_FOLDER", folder.c_str());
+    const std::wstring name = own_exe().filename().wstring();
+    const struct {
+        DWORD type;
+        std::wstring data;
+        bool on;
+    } cases[] = {
+        {REG_SZ, L'"' + exe + L'"', true},
+        {REG_SZ, L'"' + upper + L'"', true},  // letter case does not matter to Windows
+        {REG_SZ, L"  \"" + exe + L"\" --tray", true},
+        {REG_SZ, exe, true},
+        {REG_SZ, exe + L" --tray", true},
+        {REG_EXPAND_SZ, L"\"%LUMIVANE_TEST_FOLDER%\\" + name + L'"', true},
+        {REG_SZ, L"\"C:\\Old place\\Lumivane\\Lumivane.exe\"", false},
+        {REG_SZ, L"\"%LUMIVANE_TEST_FOLDER%\\" + name + L'"', false},  // not to be expanded
+        {REG_SZ, L'"' + exe + L".old\"", false},
+        {REG_SZ, exe + L".old", false},
+        {REG_SZ, L"\"" + folder + L'"', false},
+        {REG_SZ, L"", false},
+        {REG_MULTI_SZ, L'"' + exe + L"\"\0", false},
+        {REG_BINARY, L'"' + exe + L'"', false},
+    };
+    for (const auto& c : cases) {
+        write_value(key, L"Lumivane", c.type, c.data.c_str(),
+                    static_cast<DWORD>((c.data.size() + 1) * sizeof(wchar_t)));
+        EXPECT_EQ(autostart_on(key), c.on) << narrow(c.data);
+    }
     const DWORD one = 1;
     write_value(key, L"Lumivane", REG_DWORD, &one, sizeof one);
-    EXPECT_TRUE(autostart_on(key));
+    EXPECT_FALSE(autostart_on(key));
+    // Switched on, the value names this executable, whatever it held.
     set_autostart(true, key);
     EXPECT_EQ(read_value(key, L"Lumivane"), (Value{REG_SZ, wide(exe_command()) + L'\0'}));
+    EXPECT_TRUE(autostart_on(key));
 }
 
-TEST_F(Autostart, AValueNamedInOtherLetterCaseIsTheSameValue) {
-    write_value(key, L"LUMIVANE", REG_SZ, L"", sizeof L"");
-    EXPECT_TRUE(autostart_on(key));
-    set_autostart(false, key);
-    EXPECT_FALSE(autostart_on(key));
+// A change that fails puts the value back byte for byte, or takes it away when there was none.
+TEST_F(Autostart, AValueReadBeforeAChangeIsPutBackAsItWas) {
+    const wchar_t text[] = L"%SystemRoot%\\old.exe";
+    const BYTE odd[] = {1, 2, 3};
+    EXPECT_EQ(run_value(key), std::nullopt);
+    for (const auto& [type, data, size] :
+         {std::tuple{DWORD(REG_EXPAND_SZ), static_cast<const void*>(text), DWORD(sizeof text)},
+          std::tuple{DWORD(REG_BINARY), static_cast<const void*>(odd), DWORD(sizeof odd)}}) {
+        write_value(key, L"Lumivane", type, data, size);
+        const std::optional<Value> written = read_value(key, L"Lumivane");
+        const std::optional<RunValue> before = run_value(key);
+        ASSERT_TRUE(before);
+        set_autostart(false, key);
+        restore_run_value(before, key);
+        EXPECT_EQ(read_value(key, L"Lumivane"), written);
+    }
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(key).c_str(), L"Lumivane");
+    const std::optional<RunValue> missing = run_value(key);
+    EXPECT_EQ(missing, std::nullopt);
+    set_autostart(true, key);
+    restore_run_value(missing, key);
+    EXPECT_EQ(read_value(key, L"Lumivane"), std::nullopt);
     EXPECT_EQ(value_count(key), 1u);
+    EXPECT_EQ(run_value(root + "\\Missing"), std::nullopt);
+
+    // A value that cannot be read could not be put back: reading it raises.
+    set_access(key, L"D:(D;;0x1;;;WD)(A;;KA;;;WD)");  // KEY_QUERY_VALUE denied
+    try {
+        run_value(key);
+        ADD_FAILURE() << "no error raised";
+    } catch (const SystemError& e) {
+        EXPECT_EQ(e.code().value(), ERROR_ACCESS_DENIED) << e.what();
+    }
+    set_access(key, L"D:(A;;KA;;;WD)");
 }
 
 TEST_F(Autostart, AMissingKeyIsNotRegisteredAndIsNotMade) {
@@ -159,23 +236,28 @@ TEST_F(Autostart, ARemovalTheRegistryRefusesRaisesAndTheValueStays) {
 // The answer never lags what the registry holds, however the key changed since it was read: its
 // values, or the key itself taken away and made anew.
 TEST_F(Autostart, FollowsEveryChangeOfTheKey) {
-    const DWORD one = 1;
+    const std::wstring command = wide(exe_command());
+    const auto size = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
+    const wchar_t elsewhere[] = L"\"C:\\Old place\\Lumivane\\Lumivane.exe\"";
     const struct {
         const char* change;
         std::function<void()> make;
         bool on;
     } steps[] = {
         {"another program registers it",
-         [&] { write_value(key, L"Lumivane", REG_DWORD, &one, sizeof one); }, true},
+         [&] { write_value(key, L"Lumivane", REG_SZ, command.c_str(), size); }, true},
         {"another value changes", [&] { write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER); },
          true},
+        {"another copy registers itself",
+         [&] { write_value(key, L"Lumivane", REG_SZ, elsewhere, sizeof elsewhere); }, false},
+        {"this program registers it", [&] { set_autostart(true, key); }, true},
         {"another program removes it",
          [&] { RegDeleteKeyValueW(HKEY_CURRENT_USER, wide(key).c_str(), L"Lumivane"); }, false},
-        {"this program registers it", [&] { set_autostart(true, key); }, true},
+        {"this program registers it anew", [&] { set_autostart(true, key); }, true},
         {"the key goes", [&] { RegDeleteKeyW(HKEY_CURRENT_USER, wide(key).c_str()); }, false},
         {"the key comes back with it",
          [&] {
-             write_value(key, L"Lumivane", REG_SZ, L"", sizeof L"");
+             write_value(key, L"Lumivane", REG_SZ, command.c_str(), size);
              write_value(key, L"Other", REG_SZ, OTHER, sizeof OTHER);
          },
          true},

@@ -417,6 +417,24 @@ TEST_F(ServerTest, AnswersPostedCommands) {
     }
 }
 
+// A favourite that cannot be saved is answered with the reason, and logged; the flag stays off.
+TEST_F(ServerTest, AFavouriteThatCannotBeSavedIsAnsweredWithTheReason) {
+    log_to_app_file(DATA / "lumivane.log");
+    const std::string id = app->store.add({{"family", "aura"}, {"seed", 7}, {"moving", false}},
+                                          Image(64, 36), "still.jpg");
+    fs::create_directories(DATA / "history.tmp" / "held");  // where the new history would go
+    const Answer a = send(
+        post("/api/favorite", "{\"id\": \"" + id + "\", \"on\": true}", host() + token_line()));
+    EXPECT_EQ(a.code, 200);
+    expect_well_formed(a, "favorite");
+    const Json reply = Json::parse(a.body);
+    EXPECT_EQ(testing::keys_of(reply), (std::vector<std::string>{"ok", "error"}));
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_NE(reply["error"].get<std::string>().find("history.tmp"), std::string::npos) << reply;
+    EXPECT_NE(read_file(DATA / "lumivane.log").find(" favorite failed\r\n"), std::string::npos);
+    EXPECT_TRUE(app->history(true).empty());
+}
+
 TEST_F(ServerTest, ABadLengthIsAnsweredWithoutWaitingForABody) {
     for (const char* length : {"abc", "-1", "1.5", "- 1"}) {
         // The client keeps its side open: a server that waited for a body would never answer.

@@ -304,7 +304,7 @@ TEST_F(AppWindowSearch, PassesOverHiddenMisnamedAndForeignWindowsAndStartsTheWin
     make(L"Windows.Forms.Test", L"Lumivane");
 
     EXPECT_EQ(window::detail::app_window(), nullptr);
-    EXPECT_FALSE(window::detail::focus_existing());
+    EXPECT_FALSE(window::detail::focus_existing(url));
 
     window::launch(url);
     EXPECT_EQ(started, 1);
@@ -536,6 +536,63 @@ TEST_F(WindowProcess, ASecondWindowProcessBringsTheFirstBackAndEndsWithoutALogLi
 
     PostMessageW(h, WM_CLOSE, 0, 0);
     EXPECT_EQ(first->wait(), 0u);
+}
+
+// A window left open by an earlier run of the app shows a page whose server is gone. Opened by the
+// next run, it shows that run's page; opened again by the same run, it stays as it is. It takes
+// no address but a page address of the app's, from a launcher or anyone else.
+TEST_F(WindowProcess, AWindowOpenedByANewRunOfTheAppShowsThatRunsPage) {
+    const LocalServer earlier(testing::PAGE_ANSWER);
+    const LocalServer later(testing::PAGE_ANSWER);
+    const std::string earlier_page = earlier.url("/?t=EarlierRun");
+    const std::string later_page = later.url("/?t=Later_Run-2");
+    const auto child = start(earlier_page, data);
+    const HWND h = window_of(*child);
+    ASSERT_NE(h, nullptr);
+    ASSERT_FALSE(earlier.requests(testing::PATIENCE).empty());
+    EXPECT_EQ(window::detail::shown_page(h), earlier_page);
+    ShowWindow(h, SW_MINIMIZE);
+
+    // Addresses that are no page of the app's, or not marked as one, change nothing, and nor does
+    // the page shown.
+    const LocalServer stranger(testing::PAGE_ANSWER);
+    const std::string port = std::to_string(stranger.port());
+    const struct {
+        ULONG_PTR mark;
+        std::string text;
+    } foreign[] = {
+        {0x4C565047, "http://localhost:" + port + "/?t=x"},
+        {0x4C565047, "http://127.0.0.1:" + port + "/?t=a b"},
+        {0x4C565047, "http://127.0.0.1:" + port + "/other"},
+        {0x4C565047, "http://127.0.0.1:" + port + "/?t="},
+        {1, "http://127.0.0.1:" + port + "/?t=x"},
+        {0x4C565047, earlier_page},
+    };
+    for (const auto& f : foreign) {
+        const std::wstring text = wide(f.text);
+        COPYDATASTRUCT data{f.mark, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+                            const_cast<wchar_t*>(text.data())};
+        SendMessageW(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    }
+    // The same run opens it again: brought back, on the same page.
+    const Child same({own_path(), "--launch", earlier_page});
+    EXPECT_EQ(same.wait(), 0u);
+    EXPECT_FALSE(IsIconic(h));
+
+    const Child launcher({own_path(), "--launch", later_page});
+    EXPECT_EQ(launcher.wait(), 0u);
+    const std::vector<std::string> asked = later.requests(testing::PATIENCE);
+    ASSERT_FALSE(asked.empty()) << "the window stayed on the page of the earlier run";
+    EXPECT_EQ(testing::request_line(asked.front()), "GET /?t=Later_Run-2 HTTP/1.1");
+    EXPECT_EQ(window::detail::shown_page(h), later_page);
+    EXPECT_EQ(app_windows(), std::vector<HWND>{h});
+    // What came before the new page was handled before it.
+    EXPECT_EQ(earlier.requests().size(), 1u) << "the same page was loaded again";
+    EXPECT_TRUE(stranger.requests().empty()) << "a foreign address was shown";
+
+    PostMessageW(h, WM_CLOSE, 0, 0);
+    EXPECT_EQ(child->wait(), 0u);
+    EXPECT_EQ(log_lines(log()), OPENED_AND_CLOSED);
 }
 
 TEST_F(WindowProcess, AWebViewThatCannotBeMadeIsLoggedWithItsTraceAndEndsNormally) {
