@@ -16,7 +16,7 @@ void expect_wallpaper_exists() {
     EXPECT_TRUE(fs::is_regular_file(shown)) << narrow(shown);
 }
 
-// The app in `app` has carried out every command posted before: the state says so.
+// The app has carried out the command that `answer` answered, and every one before it.
 void wait_carried_out(const Page& page, const Json& answer) {
     ASSERT_TRUE(
         eventually([&] { return get(page, "/api/state")["carried_out"] == answer["queued"]; }));
