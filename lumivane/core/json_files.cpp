@@ -54,7 +54,8 @@ void keep_unreadable(const std::filesystem::path& path) {
     // A folder in the file's place is no file of ours to keep: the save that follows fails on it.
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
-    if ((!std::filesystem::exists(status) && !ec) || std::filesystem::is_directory(status))
+    if (status.type() == std::filesystem::file_type::not_found ||
+        std::filesystem::is_directory(status))
         return;
     const std::string name = utf8(path.filename());
     try {

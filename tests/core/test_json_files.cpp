@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "folders.h"
+#include "lumivane/base/log.h"
 
 namespace lumivane {
 namespace {
@@ -61,6 +62,7 @@ TEST(Load, ReadsAnyJsonValueAndFallsBackOnEveryReadOrParseError) {
 // refusal to a name of its own; a missing file, or a folder in its place, stays as it is.
 TEST(ReadStored, KeepsARefusedFileAsideUnderANameOfItsOwn) {
     use_fresh_folders(test_name());
+    log_to_app_file(DATA / "lumivane.log");
     const fs::path file = DATA / "x.json";
     const struct {
         std::string bytes;
@@ -84,6 +86,13 @@ TEST(ReadStored, KeepsARefusedFileAsideUnderANameOfItsOwn) {
         EXPECT_EQ(read_file(DATA / c.kept_as), c.bytes);
     }
     EXPECT_EQ(read_file(DATA / "x.json.unreadable"), "{\"a\": 1") << "an earlier one was replaced";
+    const std::string logged = read_file(DATA / "lumivane.log");
+    EXPECT_NE(logged.find(" cannot read x.json: kept it as x.json.unreadable\r\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(" cannot read x.json: kept it as x.json (3).unreadable\r\n"),
+              std::string::npos)
+        << logged;
 
     EXPECT_EQ(read_stored(DATA / "missing.json", Json::value_t::object), std::nullopt);
     fs::create_directories(DATA / "folder.json" / "inside");
@@ -91,6 +100,7 @@ TEST(ReadStored, KeepsARefusedFileAsideUnderANameOfItsOwn) {
     EXPECT_TRUE(fs::exists(DATA / "folder.json" / "inside"));
     EXPECT_FALSE(fs::exists(DATA / "missing.json.unreadable"));
     EXPECT_FALSE(fs::exists(DATA / "folder.json.unreadable"));
+    EXPECT_EQ(read_file(DATA / "lumivane.log"), logged) << "a file that is not there was logged";
 }
 
 }  // namespace
