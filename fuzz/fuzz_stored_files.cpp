@@ -4,12 +4,14 @@
 // hold); a file without its part is absent. Whatever the files hold, start-up and the readers of
 // what it read must not fail: the settings are written back and read again unchanged, the saved
 // scene (or, without one, a scene of our own) can be recorded in the history, and the state, the
-// history and the next scene's choice can be made.
+// history and the next scene's choice can be made. No file's bytes are lost: what App does not
+// read is kept aside.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,11 @@ std::optional<std::string_view> next_part(std::string_view& rest, bool& more) {
     return part;
 }
 
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void require(bool holds) {
     if (!holds)
         std::abort();
@@ -68,17 +75,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // What the last input's start kept aside: each start finds only its own.
+    for (const auto& entry : fs::directory_iterator(DATA))
+        if (entry.path().extension() == ".unreadable")
+            fs::remove(entry.path());
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     bool more = true;
-    for (const fs::path& file : {CONFIG, STATE, DATA / "history.json"}) {
-        if (const auto part = next_part(rest, more))
-            std::ofstream(file, std::ios::binary | std::ios::trunc)
-                .write(part->data(), static_cast<std::streamsize>(part->size()));
+    const fs::path files[] = {CONFIG, STATE, DATA / "history.json"};
+    std::optional<std::string_view> parts[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        parts[i] = next_part(rest, more);
+        if (parts[i])
+            std::ofstream(files[i], std::ios::binary | std::ios::trunc)
+                .write(parts[i]->data(), static_cast<std::streamsize>(parts[i]->size()));
         else
-            fs::remove(file);
+            fs::remove(files[i]);
     }
 
     App app;
+    // No byte of a file is lost: App reads each where it lies, or keeps it aside.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const fs::path aside = fs::path(files[i]) += ".unreadable";
+        if (parts[i])
+            require(read_all(fs::exists(files[i]) ? files[i] : aside) == *parts[i]);
+        else
+            require(!fs::exists(aside));
+    }
     const Json cfg = *app.cfg();
     auto key = cfg.begin();
     for (const auto& [name, fallback] : DEFAULTS.items())

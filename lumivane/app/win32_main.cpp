@@ -276,7 +276,8 @@ void Session::first_wallpaper() {
         NewStill still = NewStill::render(app_, scene, w_, h_);
         app_.set_current_id(still.id);
         save(STATE, {{"scene", scene}, {"current_id", still.id}});
-        still.keep();
+        // The wallpaper is not set again: the desktop may show a still that no record names.
+        still.keep(shown_wallpaper());
     }
     if (moving(scene)) {
         new_layer();
@@ -524,7 +525,7 @@ void run() {
     remove_temporary_file(CONFIG);
     remove_temporary_file(STATE);
     app.store.remove_stray_thumbnails();
-    remove_stray_stills(app.store);
+    remove_stray_stills(app.store, shown_wallpaper());
     save(CONFIG, *app.cfg());
     // A Run key the user may not write leaves start at sign-in off, and the program runs all the
     // same: the switch on its page tells the truth.

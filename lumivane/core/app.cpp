@@ -36,12 +36,13 @@ std::optional<std::string> id_text(const Json& id) {
 App::App(std::string version_address)
     : store(DATA),
       thumbs(store.thumbs),
-      cfg_(settings_from(load(CONFIG, Json::object()))),
+      cfg_(settings_from(read_stored(CONFIG, Json::value_t::object).value_or(Json::object()))),
       scene_(nullptr),
       current_id_(nullptr),
       check_({{"update", nullptr}, {"last_check", nullptr}}),
       version_address_(std::move(version_address)) {
-    SavedState saved = saved_state_from(load(STATE, Json::object()));
+    SavedState saved =
+        saved_state_from(read_stored(STATE, Json::value_t::object).value_or(Json::object()));
     scene_.set(std::move(saved.scene));
     current_id_.set(std::move(saved.current_id));
 }

@@ -52,7 +52,8 @@ std::optional<std::string> id_text(const Json& id);
 
 class App {
   public:
-    // Reads history.json, config.json and state.json of DATA once each; writes nothing.
+    // Reads history.json, config.json and state.json of DATA once each; writes nothing, but keeps
+    // aside each of them that it refuses (see read_stored).
     // "check_update" asks the site at `version_address`.
     explicit App(std::string version_address = VERSION_ADDRESS);
 

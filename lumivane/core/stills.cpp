@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "lumivane/base/ascii_case.h"
 #include "lumivane/base/image.h"
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/kept_threads.h"
@@ -18,6 +17,7 @@
 #include "lumivane/base/os.h"
 #include "lumivane/core/folders.h"
 #include "lumivane/core/saved_state.h"
+#include "lumivane/scene/scene_params.h"
 #include "lumivane/scene/snapshot.h"
 
 namespace lumivane {
@@ -52,58 +52,95 @@ std::string still_name(const std::string& family, const Json& seed) {
 }
 
 // Names and paths in the system's own form, which holds every name a folder can, also one that is
-// no valid Unicode (on NTFS, a name with an unpaired UTF-16 surrogate): nothing in the prune
-// converts a name, so no name can make it fail. Letter case is ignored as Windows ignores it in
-// "*.jpg", by ASCII folding: the names the program makes are ASCII.
+// no valid Unicode (on NTFS, a name with an unpaired UTF-16 surrogate): nothing in the tidying
+// converts a name before it is known to be a still's, so no name can make it fail.
 using Native = std::filesystem::path::string_type;
-
-// Deletes the stills in PICS outside the KEEP names that sort last, but for the favourites'. The
-// names lead with their time stamp, so name order is the order of making; files of other names
-// take their place in that order. Every file-system error skips the file it concerns.
-void prune(const std::set<Native>& favourites) {
-    static const Native jpg = std::filesystem::path(".jpg").native();
-    std::vector<std::pair<Native, std::filesystem::path>> stills;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(PICS, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        Native name = ascii_lower(it->path().filename().native());
-        if (name.ends_with(jpg))
-            stills.emplace_back(std::move(name), it->path());
-    }
-    if (ec || stills.size() <= static_cast<std::size_t>(KEEP))
-        return;
-    std::sort(stills.begin(), stills.end());
-    stills.resize(stills.size() - KEEP);
-    for (const auto& [name, path] : stills) {
-        // A folder named like a still is never deleted, empty or not.
-        const bool folder =
-            std::filesystem::is_directory(std::filesystem::symlink_status(path, ec));
-        if (!folder && !favourites.contains(path.native()))
-            std::filesystem::remove(path, ec);
-    }
-}
 
 // The time stamp that leads a still's name, 'd' for a digit.
 constexpr std::string_view STAMP = "dddd-dd-dd dddddd ";
 
-// Whether `name` has the form of a still's name with the extension `extension` (any letter
-// case): the time stamp, then look, seed and extension. A still's temporary file has ".tmp" in
-// place of ".jpg".
+// Whether `text` is a seed as a still's name writes it: an integer in decimal.
+bool is_seed_text(std::string_view text) {
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos &&
+           (text == "0" || !text.starts_with('0'));
+}
+
+// Whether `name` is the whole name of a still that the program makes: the time stamp, a look's
+// name, the seed and `extension` (".jpg"; ".tmp" for the still's temporary file), as still_name
+// writes it. Only such files are the program's to delete: every other file in PICS is the user's,
+// also one that begins like a still's, such as the file manager's copy of one.
 bool is_still_name(const Native& name, std::string_view extension) {
-    const Native ending = std::filesystem::path(extension).native();
-    if (name.size() <= STAMP.size() + ending.size() || !ascii_lower(name).ends_with(ending))
-        return false;
-    for (std::size_t i = 0; i < STAMP.size(); ++i) {
-        const auto c = name[i];
-        if (STAMP[i] == 'd' ? c < '0' || c > '9' : c != static_cast<Native::value_type>(STAMP[i]))
+    std::string text;
+    for (const auto c : name) {
+        if (c < ' ' || c > '~')
             return false;
+        text += static_cast<char>(c);
     }
-    return true;
+    if (text.size() <= STAMP.size() + extension.size() || !text.ends_with(extension))
+        return false;
+    for (std::size_t i = 0; i < STAMP.size(); ++i)
+        if (STAMP[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != STAMP[i])
+            return false;
+    const std::string_view look_and_seed =
+        std::string_view(text).substr(STAMP.size(), text.size() - STAMP.size() - extension.size());
+    const std::size_t space = look_and_seed.find(' ');
+    return space != std::string_view::npos && is_family(look_and_seed.substr(0, space)) &&
+           is_seed_text(look_and_seed.substr(space + 1));
 }
 
 // The time stamp of a still's name, which orders stills by the second they were made in.
 Native stamp_of(const Native& still_name) {
     return still_name.substr(0, STAMP.size());
+}
+
+// The stills that no tidying deletes, however old: those given by path as their records hold them
+// (the favourites', the still of the change just made), the one the desktop shows (the same file,
+// however the system spells its path), and every one that a history kept aside as unreadable may
+// name, so that the file, put right by hand, finds its stills.
+class Spared {
+  public:
+    Spared(const Store& store, std::filesystem::path shown)
+        : store_(store), shown_(std::move(shown)) {}
+
+    void add(const std::filesystem::path& still) { paths_.insert(still.native()); }
+
+    bool operator()(const std::filesystem::path& still) const {
+        std::error_code ec;
+        return paths_.contains(still.native()) ||
+               store_.named_by_unreadable(utf8(still.filename())) ||
+               (!shown_.empty() && std::filesystem::equivalent(still, shown_, ec));
+    }
+
+  private:
+    const Store& store_;
+    const std::filesystem::path shown_;
+    std::set<Native> paths_;
+};
+
+// Deletes the stills in PICS outside the KEEP whose names sort last, but for the spared ones. The
+// names lead with their time stamp, so name order is the order of making. Files of any other name
+// are the user's: they stay and take no place among the KEEP. Every file-system error skips the
+// file it concerns.
+void prune(const Spared& spared) {
+    std::vector<std::filesystem::path> stills;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(PICS, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (is_still_name(it->path().filename().native(), ".jpg"))
+            stills.push_back(it->path());
+    if (ec || stills.size() <= static_cast<std::size_t>(KEEP))
+        return;
+    std::sort(stills.begin(), stills.end());
+    stills.resize(stills.size() - KEEP);
+    for (const std::filesystem::path& still : stills) {
+        // A folder named like a still is never deleted, empty or not.
+        const bool folder =
+            std::filesystem::is_directory(std::filesystem::symlink_status(still, ec));
+        if (!folder && !spared(still))
+            std::filesystem::remove(still, ec);
+    }
 }
 
 }  // namespace
@@ -152,7 +189,7 @@ NewStill::~NewStill() {
     std::filesystem::remove(path, ec);
 }
 
-void NewStill::keep() noexcept {
+void NewStill::keep(const std::filesystem::path& shown) noexcept {
     kept_ = true;
     try {
         app_.store.trim();
@@ -162,11 +199,12 @@ void NewStill::keep() noexcept {
     // Every text in the history is valid UTF-8 (its reader refuses anything else), so each path
     // converts.
     try {
-        std::set<Native> favourites;
+        Spared spared(app_.store, shown);
+        spared.add(path);
         for (const Json& record : app_.store.list(true))
             if (const Json& still = member(record, "path"); still.is_string())
-                favourites.insert(path_from_utf8(still.get_ref<const std::string&>()).native());
-        prune(favourites);
+                spared.add(path_from_utf8(still.get_ref<const std::string&>()));
+        prune(spared);
     } catch (...) {
         log.error("cannot prune the stills");
     }
@@ -179,10 +217,10 @@ std::pair<std::filesystem::path, std::string> render_still(App& app, const Json&
     return {still.path, still.id};
 }
 
-void remove_stray_stills(const Store& store) {
-    // The names of the stills in PICS that the history names, lower-cased, and the time stamp
-    // of the newest. Several changes may fall in one second, so a stray still can share its
-    // stamp with the newest recorded one and still sort before it.
+void remove_stray_stills(const Store& store, const std::filesystem::path& shown) {
+    // The names of the stills in PICS that the history names, and the time stamp of the newest.
+    // Several changes may fall in one second, so a stray still can share its stamp with the newest
+    // recorded one and still sort before it.
     std::set<Native> recorded;
     Native newest;
     for (const Json& record : store.list())
@@ -191,16 +229,18 @@ void remove_stray_stills(const Store& store) {
             if (path.parent_path() != PICS)
                 continue;
             const Native name = path.filename().native();
-            recorded.insert(ascii_lower(name));
+            recorded.insert(name);
             if (is_still_name(name, ".jpg"))
                 newest = std::max(newest, stamp_of(name));
         }
+    const Spared spared(store, shown);
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(PICS, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const Native name = it->path().filename().native();
         const bool unrecorded = is_still_name(name, ".jpg") && !newest.empty() &&
-                                stamp_of(name) >= newest && !recorded.contains(ascii_lower(name));
+                                stamp_of(name) >= newest && !recorded.contains(name) &&
+                                !spared(it->path());
         if (is_still_name(name, ".tmp") || unrecorded)
             std::filesystem::remove(it->path(), ec);
         ec.clear();

@@ -1,8 +1,9 @@
 // Stills: a scene's full-screen picture rendered offscreen, saved as a JPEG in PICS, recorded in
 // the history with its thumbnail; then PICS is pruned to the KEEP stills whose names sort last
-// plus the favourites' stills. Main thread only. A failure to create PICS, to render, to write the
-// JPEG or to record it raises and leaves no file behind (nothing is pruned); the prune itself
-// ignores every error.
+// plus the favourites' stills. Only files named as the program names its stills are ever deleted:
+// every other file in PICS is the user's. Main thread only. A failure to create PICS, to render,
+// to write the JPEG or to record it raises and leaves no file behind (nothing is pruned); the
+// prune itself ignores every error.
 #pragma once
 
 #include <filesystem>
@@ -33,8 +34,11 @@ class NewStill {
     NewStill& operator=(const NewStill&) = delete;
     ~NewStill();
 
-    // Trims the history and prunes PICS. Their failures are logged: the change stands.
-    void keep() noexcept;
+    // Trims the history and prunes PICS. The prune spares this still (which state.json now names),
+    // the favourites', the one that the desktop shows, `shown` as the system names it (empty when
+    // unknown), and those that a history kept aside as unreadable may name. Failures are logged:
+    // the change stands.
+    void keep(const std::filesystem::path& shown = {}) noexcept;
 
     const std::filesystem::path path;  // the still
     const std::string id;              // its history record's
@@ -52,8 +56,10 @@ std::pair<std::filesystem::path, std::string> render_still(App& app, const Json&
 
 // Start-up: deletes what a change stopped by a kill or a power cut left in PICS: temporary files
 // of stills, and stills that no record of `store` names but whose names' time stamps are not
-// older than the newest still that one does name (a still whose record was never saved). Older stills are left alone, whoever
-// made them; with no still in the history, nothing but temporary files goes.
-void remove_stray_stills(const Store& store);
+// older than the newest still that one does name (a still whose record was never saved). Only
+// files named as the program names its stills are touched; older stills are left alone, and so
+// are the desktop's, `shown` (empty when unknown), and those that a history kept aside may name.
+// With no still in the history, nothing but temporary files goes.
+void remove_stray_stills(const Store& store, const std::filesystem::path& shown = {});
 
 }  // namespace lumivane

@@ -1,5 +1,6 @@
 #include "lumivane/core/store.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "lumivane/base/clock.h"
 #include "lumivane/base/json_value.h"
 #include "lumivane/base/os.h"
+#include "lumivane/core/json_files.h"
 
 namespace lumivane {
 namespace {
@@ -65,18 +67,36 @@ Json record_of(const Json& scene, const std::string& id, const std::string& full
             {"path", full_path}};
 }
 
-// The history in `file`, and whether the file was missing or held a JSON array: a file that is
-// there but unusable may still be put right, and the thumbnails it names are kept for that.
+// The history in `file`, and false when the file was refused but is still in its place: it could
+// not be kept aside (see read_stored).
 std::pair<Json, bool> read_history(const std::filesystem::path& file) {
+    if (std::optional<Json> list = read_stored(file, Json::value_t::array))
+        return {std::move(*list), true};
     std::error_code ec;
-    const bool missing = !std::filesystem::exists(file, ec) && !ec;
-    const std::optional<std::string> text = read_file(file);
-    if (!text || text->starts_with("\xEF\xBB\xBF"))  // the store never writes a byte-order mark
-        return {Json::array(), missing};
-    std::optional<Json> value = parse_json(*text);
-    if (!value || !value->is_array())
-        return {Json::array(), false};
-    return {std::move(*value), true};
+    return {Json::array(), !std::filesystem::exists(file, ec) && !ec};
+}
+
+// The bytes of every history kept aside as unreadable in `data`, however many refusals left them;
+// one that cannot be read counts with no bytes.
+std::vector<std::string> unreadable_histories(const std::filesystem::path& data,
+                                              const std::filesystem::path& history) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(data, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (is_unreadable_name(it->path().filename(), history))
+            found.push_back(read_file(it->path()).value_or(""));
+    return found;
+}
+
+// `ascii` as it lies in UTF-16 text of either byte order, as Windows editors save "Unicode": each
+// character with a zero byte before it (the one before the first comes from the character before
+// it in little-endian text).
+std::string as_in_utf16(std::string_view ascii) {
+    std::string text;
+    for (const char c : ascii)
+        text += {'\0', c};
+    return text;
 }
 
 std::filesystem::path thumbnail_of(const std::filesystem::path& thumbs, std::string_view id) {
@@ -93,7 +113,11 @@ void delete_thumbnail(const std::filesystem::path& thumbs, std::string_view id) 
 
 Store::Store(const std::filesystem::path& data)
     : path(data / "history.json"), thumbs(data / "thumbs") {
-    std::tie(items, readable) = read_history(path);
+    bool read = false;
+    std::tie(items, read) = read_history(path);
+    unreadable = unreadable_histories(data, path);
+    if (!read)  // refused, and still in its place
+        unreadable.push_back(read_file(path).value_or(""));
     std::filesystem::create_directories(thumbs);
 }
 
@@ -159,6 +183,8 @@ void Store::trim() {
 }
 
 void Store::remove_stray_thumbnails() const {
+    // A history that could not be read may name any thumbnail: none is a stray while one is there.
+    const bool every_history_read = unreadable.empty();
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(path).replace_extension(".tmp"), ec);
     std::set<std::string, std::less<>> named;
@@ -175,14 +201,21 @@ void Store::remove_stray_thumbnails() const {
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const auto name = it->path().filename().native();
         const auto id = name.substr(0, 12);
-        const bool stray =
-            name.ends_with(tmp) || (readable && name.size() == 16 && name.ends_with(jpg) &&
-                                    is_own_id(std::string(id.begin(), id.end())) &&
-                                    !named.contains(std::string(id.begin(), id.end())));
+        const bool stray = name.ends_with(tmp) ||
+                           (every_history_read && name.size() == 16 && name.ends_with(jpg) &&
+                            is_own_id(std::string(id.begin(), id.end())) &&
+                            !named.contains(std::string(id.begin(), id.end())));
         if (stray)
             std::filesystem::remove(it->path(), ec);
         ec.clear();
     }
+}
+
+bool Store::named_by_unreadable(std::string_view ascii) const {
+    const std::string utf16 = as_in_utf16(ascii);
+    return std::ranges::any_of(unreadable, [&](const std::string& bytes) {
+        return bytes.find(ascii) != std::string::npos || bytes.find(utf16) != std::string::npos;
+    });
 }
 
 std::optional<Json> Store::get(std::string_view wid) const {

@@ -2,9 +2,10 @@
 // data folder, each with a JPEG thumbnail of at most 640 x 640 in its folder "thumbs". Every
 // addition keeps all favourites and the KEEP_HISTORY newest other records, deleting the
 // thumbnails of those it drops. One lock guards the list and the file; callers only ever get
-// copies. A missing or unreadable file, or one that is not a JSON array, reads as an empty
-// history and stays as it is until the next save. A failure to write a thumbnail or the file
-// raises to the caller and leaves the list and the file as they were.
+// copies. A missing file reads as an empty history; so does one that is unreadable or not a JSON
+// array, which is first kept aside as "history.json.unreadable" (see keep_unreadable), so that
+// the next save cannot overwrite it, and nothing that it names is tidied away. A failure to write
+// a thumbnail or the file raises to the caller and leaves the list and the file as they were.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumivane/base/image.h"
 #include "lumivane/base/json_text.h"
@@ -63,9 +65,14 @@ class Store {
 
     // Start-up: deletes the thumbnails that no record names and the temporary files of the
     // thumbnail folder and of history.json, which a stopped change can leave behind. Does nothing
-    // to the thumbnails when history.json exists but could not be read, so that a file put right
-    // by hand finds them still.
+    // to the thumbnails while a history that could not be read is there (in its place or kept
+    // aside), so that the file, put right by hand or restored, finds them still.
     void remove_stray_thumbnails() const;
+
+    // Whether a history that could not be read holds the ASCII text `ascii` (a still's file name)
+    // anywhere in its bytes, as UTF-8 or as UTF-16 of either byte order: what it may name is
+    // never pruned.
+    bool named_by_unreadable(std::string_view ascii) const;
 
     // The first record with this id; none when there is none.
     std::optional<Json> get(std::string_view wid) const;
@@ -83,8 +90,8 @@ class Store {
     void _save(Json list);  // with `lock` held; makes `list` the history once it is written
 
     mutable std::mutex lock;
-    Json items;             // a JSON array, newest first
-    bool readable = false;  // history.json was missing or held a JSON array
+    Json items;                           // a JSON array, newest first
+    std::vector<std::string> unreadable;  // the bytes of each history that could not be read
 };
 
 }  // namespace lumivane

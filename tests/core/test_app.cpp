@@ -68,6 +68,23 @@ TEST_F(AppTest, DeeplyNestedFilesReadAsUnusable) {
     }
 }
 
+// Settings and state files that cannot be read give what no file gives, as before; but their
+// bytes are kept aside before start-up writes the settings back or a change writes the state.
+TEST_F(AppTest, RefusedSettingsAndStateFilesAreKeptAsideAndReadAsAbsent) {
+    const std::string config = "{\"hours\": 3, \"mode\": \"still\"";
+    const std::string state = "[\"not a state\"]";
+    testing::write_file(CONFIG, config);
+    testing::write_file(STATE, state);
+    App app;
+    EXPECT_EQ(*app.cfg(), DEFAULTS);
+    EXPECT_TRUE(app.scene()->is_null());
+    EXPECT_TRUE(app.current_id().is_null());
+    save(CONFIG, *app.cfg());
+    save(STATE, {{"scene", nullptr}, {"current_id", nullptr}});
+    EXPECT_EQ(read_file(DATA / "config.json.unreadable"), config);
+    EXPECT_EQ(read_file(DATA / "state.json.unreadable"), state);
+}
+
 TEST_F(AppTest, StateWithoutASceneAnswersEveryKeyInOrder) {
     App app;
     const double before = epoch_seconds();

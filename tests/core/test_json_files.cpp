@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "folders.h"
+#include "lumivane/base/log.h"
 
 namespace lumivane {
 namespace {
@@ -53,6 +56,51 @@ TEST(Load, ReadsAnyJsonValueAndFallsBackOnEveryReadOrParseError) {
     }
     EXPECT_EQ(load(DATA / "missing.json", fallback), fallback);
     EXPECT_EQ(load(DATA, fallback), fallback);  // a folder
+}
+
+// A file that is there but refused is moved aside whole before anything can overwrite it, each
+// refusal to a name of its own; a missing file, or a folder in its place, stays as it is.
+TEST(ReadStored, KeepsARefusedFileAsideUnderANameOfItsOwn) {
+    use_fresh_folders(test_name());
+    log_to_app_file(DATA / "lumivane.log");
+    const fs::path file = DATA / "x.json";
+    const struct {
+        std::string bytes;
+        std::optional<Json> read;
+        const char* kept_as;  // none: the file stays
+    } cases[] = {
+        {"{\"a\": 1}", Json{{"a", 1}}, nullptr},
+        {"\xEF\xBB\xBF{\"a\": 1}", Json{{"a", 1}}, nullptr},
+        {"{\"a\": 1", std::nullopt, "x.json.unreadable"},
+        {"[1]", std::nullopt, "x.json (2).unreadable"},
+        {"\xFF\xFE{\0}\0", std::nullopt, "x.json (3).unreadable"},
+    };
+    for (const auto& c : cases) {
+        write_file(file, c.bytes);
+        EXPECT_EQ(read_stored(file, Json::value_t::object), c.read) << c.bytes;
+        if (!c.kept_as) {
+            EXPECT_EQ(read_file(file), c.bytes);
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(file)) << c.bytes;
+        EXPECT_EQ(read_file(DATA / c.kept_as), c.bytes);
+    }
+    EXPECT_EQ(read_file(DATA / "x.json.unreadable"), "{\"a\": 1") << "an earlier one was replaced";
+    const std::string logged = read_file(DATA / "lumivane.log");
+    EXPECT_NE(logged.find(" cannot read x.json: kept it as x.json.unreadable\r\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(" cannot read x.json: kept it as x.json (3).unreadable\r\n"),
+              std::string::npos)
+        << logged;
+
+    EXPECT_EQ(read_stored(DATA / "missing.json", Json::value_t::object), std::nullopt);
+    fs::create_directories(DATA / "folder.json" / "inside");
+    EXPECT_EQ(read_stored(DATA / "folder.json", Json::value_t::object), std::nullopt);
+    EXPECT_TRUE(fs::exists(DATA / "folder.json" / "inside"));
+    EXPECT_FALSE(fs::exists(DATA / "missing.json.unreadable"));
+    EXPECT_FALSE(fs::exists(DATA / "folder.json.unreadable"));
+    EXPECT_EQ(read_file(DATA / "lumivane.log"), logged) << "a file that is not there was logged";
 }
 
 }  // namespace

@@ -38,6 +38,29 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// `n` stills of the look "void", seeds 1 to n, made one a second from the start of `day`, in
+// PICS: their paths, oldest first.
+std::vector<fs::path> write_stills(const char* day, int n) {
+    fs::create_directories(PICS);
+    std::vector<fs::path> stills;
+    for (int i = 0; i < n; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s 0000%02d void %d.jpg", day, i, i + 1);
+        stills.push_back(PICS / name);
+        write_file(stills.back(), "jpeg");
+    }
+    return stills;
+}
+
+// The history record of `stills`[i] of write_stills.
+Json record_of(const std::vector<fs::path>& stills, int i, bool favorite) {
+    char id[13];
+    std::snprintf(id, sizeof id, "%012x", i);
+    return {
+        {"id", id},        {"family", "void"}, {"seed", i + 1},        {"t", 0.0},
+        {"moving", false}, {"created", 1.0},   {"favorite", favorite}, {"path", utf8(stills[i])}};
+}
+
 TEST(RenderStill, SavesTheStillAndRecordsIt) {
     use_fresh_folders(test_name());
     App app;
@@ -98,55 +121,116 @@ TEST(RenderStill, ASavedSceneWithoutMovingIsAStillScene) {
 
 TEST(RenderStill, PrunesToTheNewestStillsAndTheFavourites) {
     use_fresh_folders(test_name());
-    fs::create_directories(PICS);
     // 99 older stills; the 10 oldest are favourites' stills.
-    std::vector<std::string> old;
+    const std::vector<fs::path> old = write_stills("2020-01-01", 99);
     Json history = Json::array();
-    for (int i = 0; i < 99; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "2020-01-01 0000%02d void %d.jpg", i, i + 1);
-        old.push_back(name);
-        write_file(PICS / name, "jpeg");
-        if (i < 10) {
-            char id[13];
-            std::snprintf(id, sizeof id, "%012x", i);
-            history.push_back({{"id", id},
-                               {"family", "void"},
-                               {"seed", i + 1},
-                               {"t", 0.0},
-                               {"moving", false},
-                               {"created", 1.0},
-                               {"favorite", true},
-                               {"path", utf8(PICS / name)}});
-        }
-    }
+    for (int i = 0; i < 10; ++i)
+        history.push_back(record_of(old, i, true));
     write_file(DATA / "history.json", line_text(history));
-    write_file(PICS / "1 first.JPG", "sorts first, whoever made it");
-    write_file(PICS / "zeta.jpg", "sorts after every time stamp");
-    write_file(PICS / "notes.txt", "not a still");
-    fs::create_directories(PICS / "2019 folder.jpg");  // a folder, never deleted
+    fs::create_directories(PICS / "2019-01-01 000000 void 1.jpg");  // a folder, never deleted
 
     App app;
     const auto [path, id] =
         render_still(app, {{"family", "blocks"}, {"seed", 5}, {"moving", false}}, 32, 18);
 
-    // 103 ".jpg" entries: the last 60 by name are zeta, the new still and the 58 newest old ones.
-    std::set<std::string> expected = {"zeta.jpg", utf8(path.filename()), "notes.txt",
-                                      "2019 folder.jpg"};
+    // 100 stills: the last 60 by name are the new still and the 59 newest old ones.
+    std::set<std::string> expected = {utf8(path.filename()), "2019-01-01 000000 void 1.jpg"};
     for (int i = 0; i < 10; ++i)
-        expected.insert(old[i]);
-    for (int i = 99 - 58; i < 99; ++i)
-        expected.insert(old[i]);
+        expected.insert(utf8(old[i].filename()));
+    for (int i = 99 - 59; i < 99; ++i)
+        expected.insert(utf8(old[i].filename()));
     EXPECT_EQ(names_in(PICS), expected);
 
     // Unmarking a favourite makes its still go at the next prune; a folder of 60 stays as it is.
     app.store.favorite(history[0]["id"].get<std::string>(), false);
     render_still(app, {{"family", "blocks"}, {"seed", 6}, {"moving", false}}, 32, 18);
     // In: the new still. Out: the unmarked favourite's still and the oldest ordinary one.
-    EXPECT_FALSE(fs::exists(PICS / old[0]));
-    EXPECT_TRUE(fs::exists(PICS / old[1]));
-    EXPECT_FALSE(fs::exists(PICS / old[41]));
+    EXPECT_FALSE(fs::exists(old[0]));
+    EXPECT_TRUE(fs::exists(old[1]));
+    EXPECT_FALSE(fs::exists(old[40]));
     EXPECT_EQ(names_in(PICS).size(), expected.size() - 1);
+}
+
+// KEEP stills named as the program names them, made in 2020 and recorded, for the tests of what
+// the prune and the tidy at start-up leave.
+std::vector<fs::path> recorded_old_stills() {
+    const std::vector<fs::path> old = write_stills("2020-01-01", KEEP);
+    Json history = Json::array();
+    for (int i = KEEP - 1; i >= 0; --i)
+        history.push_back(record_of(old, i, false));
+    write_file(DATA / "history.json", line_text(history));
+    return old;
+}
+
+// The tidy at start-up, then a change's prune, with files of the user's beside the program's: only
+// files whose whole name is one the program makes ever go, and the user's take no place among the
+// KEEP newest stills.
+TEST(RenderStill, OnlyTheProgramsOwnStillsAreTidiedOrPruned) {
+    use_fresh_folders(test_name());
+    const std::vector<fs::path> old = recorded_old_stills();
+    const struct {
+        const char* name;
+        bool stays;
+    } files[] = {
+        {"IMG_0001.jpg", true},
+        {"1 sorts first.JPG", true},
+        {"2026-12-17 184926 spectrum 104079008 - Copy.jpg", true},
+        {"2031-01-01 000000 beach.jpg", true},
+        {"2031-01-01 000000 notes.tmp", true},
+        {"2031-01-01 000000 aura 5 (2).jpg", true},
+        {"2031-01-01 000000 nebula 5.jpg", true},
+        {"2031-01-01 000000 aura 05.jpg", true},
+        {"2031-01-01 000000 aura 5.jpeg", true},
+        {"2031-01-01 000000 aura 5.jpg", false},    // unrecorded and newer: a stopped change's
+        {"2031-01-01 000000 void -7.tmp", false},   // a stopped change's temporary file
+        {"2000-01-01 000000 chrome 1.jpg", false},  // the oldest still
+    };
+    for (const auto& file : files)
+        write_file(PICS / file.name, "x");
+
+    App app;
+    remove_stray_stills(app.store);
+    const auto [path, id] =
+        render_still(app, {{"family", "aura"}, {"seed", 2}, {"moving", false}}, 32, 18);
+    for (const auto& file : files)
+        EXPECT_EQ(fs::exists(PICS / file.name), file.stays) << file.name;
+    // Out of 62 stills: the one of 2000 and the oldest of 2020.
+    EXPECT_FALSE(fs::exists(old[0]));
+    EXPECT_TRUE(fs::exists(old[1]));
+    EXPECT_TRUE(fs::exists(path));
+}
+
+// A still stays whatever its place in the name order while the desktop shows it, while it is the
+// still of the change just made (its name sorts first once the clock was set back), or while a
+// history that could not be read names it, in UTF-8 or in UTF-16.
+TEST(RenderStill, StillsThatTheDesktopOrAHistoryNamesAreSpared) {
+    use_fresh_folders(test_name());
+    // Made before the clock was set back.
+    const std::vector<fs::path> later = write_stills("9999-01-01", KEEP + 4);
+    const std::string named = utf8(later[1]);
+    write_file(DATA / "history.json", "[{\"path\": \"" + named + "\"}");  // one byte short
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : "[{\"path\": \"" + utf8(later[2].filename()) + "\"}]")
+        utf16 += {c, '\0'};
+    write_file(DATA / "history.json (2).unreadable", utf16);
+
+    App app;
+    NewStill still = NewStill::render(app, {{"family", "aura"}, {"seed", 2}}, 32, 18);
+    still.keep(later[0]);
+    // Out of 65 stills the 5 that sort first: all but the last of them are spared.
+    EXPECT_TRUE(fs::exists(still.path));
+    EXPECT_TRUE(fs::exists(later[0]));
+    EXPECT_TRUE(fs::exists(later[1]));
+    EXPECT_TRUE(fs::exists(later[2]));
+    EXPECT_FALSE(fs::exists(later[3]));
+    EXPECT_TRUE(fs::exists(later[4]));
+
+    // The tidy at start-up leaves the desktop's still although no record names it and it is newer
+    // than every recorded one.
+    remove_stray_stills(app.store, later[4]);
+    EXPECT_TRUE(fs::exists(later[4]));
+    remove_stray_stills(app.store);
+    EXPECT_FALSE(fs::exists(later[4]));
 }
 
 #ifdef _WIN32
@@ -192,39 +276,30 @@ fs::path odd_file(const std::string& stem) {
 }
 #endif
 
-// A name that is no valid Unicode takes its place in the name order like any other, and the
-// rest of the prune goes on.
-TEST(RenderStill, NamesThatAreNoUnicodeTakePartInThePrune) {
+// A name that is no valid Unicode is the user's, as every name the program does not make, and
+// stays; the rest of the prune goes on.
+TEST(RenderStill, NamesThatAreNoUnicodeStayAndThePruneGoesOn) {
     use_fresh_folders(test_name());
-    fs::create_directories(PICS);
-    std::vector<fs::path> old;
-    for (int i = 0; i < 60; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "2020-01-01 0000%02d void %d.jpg", i, i + 1);
-        old.push_back(PICS / name);
-        write_file(old.back(), "jpeg");
-    }
-    const fs::path oldest = odd_file("2000-01-01 000000 void 1 ");
-    const fs::path newest = odd_file("zz ");
+    const std::vector<fs::path> old = write_stills("2020-01-01", KEEP);
+    const fs::path first = odd_file("2000-01-01 000000 void 1 ");
+    const fs::path last = odd_file("zz ");
 #ifdef _WIN32
-    testing::ImportPatch first("msvcrt.dll", "_wfindfirst64", reinterpret_cast<void*>(list_first));
-    testing::ImportPatch next("msvcrt.dll", "_wfindnext64", reinterpret_cast<void*>(list_next));
-    first_patch = &first;
-    next_patch = &next;
+    testing::ImportPatch first_found("msvcrt.dll", "_wfindfirst64",
+                                     reinterpret_cast<void*>(list_first));
+    testing::ImportPatch next_found("msvcrt.dll", "_wfindnext64",
+                                    reinterpret_cast<void*>(list_next));
+    first_patch = &first_found;
+    next_patch = &next_found;
 #endif
 
     App app;
     EXPECT_NO_THROW(
         render_still(app, {{"family", "aura"}, {"seed", 5}, {"moving", false}}, 32, 18));
-    // 63 stills: the odd one that sorts first and the two oldest ordinary ones are deleted, the
-    // odd one that sorts last counts among the newest 60.
+    // 61 stills: the oldest goes.
     EXPECT_FALSE(fs::exists(old[0]));
-    EXPECT_FALSE(fs::exists(old[1]));
-    EXPECT_TRUE(fs::exists(old[2]));
-    EXPECT_TRUE(fs::exists(newest));
-#ifndef _WIN32
-    EXPECT_FALSE(fs::exists(oldest));  // Windows would delete it too; Wine cannot name it
-#endif
+    EXPECT_TRUE(fs::exists(old[1]));
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(last));
 }
 
 TEST(RenderStill, FailuresRaiseBeforeAnythingIsRecorded) {

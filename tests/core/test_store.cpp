@@ -68,17 +68,30 @@ TEST_F(StoreTest, StartsEmptyWithoutAFileAndWritesNothingUntilAChange) {
     EXPECT_EQ(read_file(data / "history.json"), "[]");
 }
 
-TEST_F(StoreTest, ABadFileGivesAnEmptyHistoryAndStaysUntilTheNextSave) {
-    const std::string bad[] = {"\xEF\xBB\xBF[]", "[\"\xFF\"]", "[{\"id\": ", "{\"id\": 1}", "42"};
-    for (const std::string& bytes : bad) {
-        write_file(data / "history.json", bytes);
+// A byte-order mark, as Windows editors write one, is read past. A file that cannot be read as a
+// history is kept aside with its very bytes, so the next save cannot lose them, each such file
+// under a name of its own.
+TEST_F(StoreTest, AByteOrderMarkIsReadPastAndARefusedFileIsKeptAside) {
+    const std::string history = line_text(Json::array({record(2), record(1, true)}));
+    write_history(Json::array());
+    write_file(data / "history.json", "\xEF\xBB\xBF" + history);
+    EXPECT_EQ(line_text(Store(data).list()), history);
+    EXPECT_FALSE(fs::exists(data / "history.json.unreadable"));
+
+    const std::string bad[] = {history.substr(0, history.size() - 1), "[\"\xFF\"]", "{\"id\": 1}",
+                               "42"};
+    const std::string kept_as[] = {"history.json.unreadable", "history.json (2).unreadable",
+                                   "history.json (3).unreadable", "history.json (4).unreadable"};
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        write_file(data / "history.json", bad[i]);
         Store store(data);
-        EXPECT_EQ(store.list(), Json::array());
-        EXPECT_EQ(read_file(data / "history.json"), bytes);
+        EXPECT_EQ(store.list(), Json::array()) << bad[i];
+        EXPECT_FALSE(fs::exists(data / "history.json")) << bad[i];
+        store.add(SCENE, still, "x.jpg");
+        EXPECT_EQ(Json::parse(read_file(data / "history.json")).size(), 1u);
     }
-    Store store(data);
-    store.add(SCENE, still, "x.jpg");
-    EXPECT_EQ(Json::parse(read_file(data / "history.json")).size(), 1u);
+    for (std::size_t i = 0; i < std::size(bad); ++i)
+        EXPECT_EQ(read_file(data / kept_as[i]), bad[i]);
 }
 
 TEST_F(StoreTest, AddRecordsTheSceneFirstWithAThumbnailAndSavesOneAsciiLine) {
@@ -293,16 +306,18 @@ TEST_F(StoreTest, FailuresReachTheCallerAndLeaveTheHistoryAsItWas) {
 }
 
 // What a change stopped by a kill leaves in the thumbnail folder goes at the next start: the
-// temporary files, and the thumbnails of records that were never saved. A history file that is
-// there but unreadable may be put right by hand, so its thumbnails stay.
-TEST_F(StoreTest, StrayThumbnailsGoAtStartUpUnlessTheHistoryIsUnreadable) {
+// temporary files, and the thumbnails of records that were never saved. A history file that could
+// not be read may be put right by hand or restored, so while one is there, in its place or kept
+// aside by an earlier start, every thumbnail stays.
+TEST_F(StoreTest, StrayThumbnailsGoAtStartUpUnlessAHistoryIsUnreadable) {
+    const std::string good = line_text(Json::array({record(1)}));
     const struct {
         std::optional<std::string> history;  // none: no file
+        const char* kept_aside;              // a history kept aside earlier, or none
         bool stray_goes, first_stays;
-    } cases[] = {{line_text(Json::array({record(1)})), true, true},
-                 {std::nullopt, true, false},
-                 {"[{\"id\": ", false, true},
-                 {"{}", false, true}};
+    } cases[] = {{good, nullptr, true, true},          {std::nullopt, nullptr, true, false},
+                 {"[{\"id\": ", nullptr, false, true}, {"{}", nullptr, false, true},
+                 {good, "[{\"id\": ", false, true},    {good, "\xFF\xFE[\0]\0", false, true}};
     for (const auto& c : cases) {
         SetUp();
         write_history(Json::array({record(1)}));
@@ -310,13 +325,16 @@ TEST_F(StoreTest, StrayThumbnailsGoAtStartUpUnlessTheHistoryIsUnreadable) {
             write_file(data / "history.json", *c.history);
         else
             fs::remove(data / "history.json");
+        if (c.kept_aside)
+            write_file(data / "history.json (2).unreadable", c.kept_aside);
         write_file(data / "history.tmp", "[");
         write_file(thumb(Json("0123456789ab")), "no record names it");
         write_file(data / "thumbs" / "0123456789ab.tmp", "torn");
         write_file(data / "thumbs" / "notes.jpg", "not a thumbnail of ours");
 
         Store(data).remove_stray_thumbnails();
-        const std::string label = c.history.value_or("no file");
+        const std::string label =
+            c.history.value_or("no file") + " " + (c.kept_aside ? "kept" : "");
         EXPECT_FALSE(fs::exists(data / "history.tmp")) << label;
         EXPECT_FALSE(fs::exists(data / "thumbs" / "0123456789ab.tmp")) << label;
         EXPECT_NE(fs::exists(thumb(Json("0123456789ab"))), c.stray_goes) << label;

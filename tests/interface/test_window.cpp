@@ -639,5 +639,5 @@ int main(int argc, char** argv) {
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
-    end_tests(RUN_ALL_TESTS());
+    lumivane::testing::end_tests(RUN_ALL_TESTS());
 }
