@@ -229,22 +229,23 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
     AppFolder app("Schedule");
     write_defaults(app, {{"mode", "still"}, {"hours", 2.0 / 3600}});
     const Process process = app.start();
-    ASSERT_TRUE(eventually([&] { return new_lines(app.log()).size() >= 3; })) << app.log();
-    // "2026-01-31 23:59:58,123 new ..." lines, in milliseconds of the day.
-    std::vector<long long> at;
-    std::istringstream lines(app.log());
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(" new ") == 23)
-            at.push_back(
-                ((std::stoll(line.substr(11, 2)) * 60 + std::stoll(line.substr(14, 2))) * 60 +
-                 std::stoll(line.substr(17, 2))) *
-                    1000 +
-                std::stoll(line.substr(20, 3)));
-    ASSERT_GE(at.size(), 3u);
-    for (std::size_t i = 1; i < at.size(); ++i)
-        EXPECT_GE((at[i] - at[i - 1] + 86400000) % 86400000, 1500) << app.log();
-
     const Page page = open_page(app);
+    // Each scene is picked once the one before is due: it starts the interval or more after the
+    // one before, however long its still took to render. The state's next change tells when the
+    // scene shown was picked.
+    std::vector<double> next_at;
+    ASSERT_TRUE(eventually([&] {
+        const Json state = get(page, "/api/state");
+        if (state["family"].is_null())  // nothing shown yet
+            return false;
+        const double at = state["next_at"].get<double>();
+        if (next_at.empty() || at != next_at.back())
+            next_at.push_back(at);
+        return next_at.size() >= 3;
+    })) << app.log();
+    for (std::size_t i = 1; i < next_at.size(); ++i)
+        EXPECT_GE(next_at[i] - next_at[i - 1], 2.0) << app.log();
+
     fs::rename(app.pics(), app.pics().parent_path() / "moved");
     write_file(app.pics(), "a file where the stills go");
     ASSERT_TRUE(app.wait_for_log(" scheduled change failed\r\n")) << app.log();
