@@ -669,7 +669,8 @@ test('a page at its own pace follows the program', async (t) => {
     const id = await live.getAttribute('#now-picture', 'data-id');
     await live.click(`label:has(#mode-${replacing})`);
     assert.equal(await live.textContent('#now-status'), 'Making your new wallpaper\u2026');
-    await liveUntil((was) => document.getElementById('now-picture').getAttribute('data-id') !== was, id);
+    // The kind is named with the new picture, once it has loaded.
+    await liveUntil((was) => document.getElementById('now-picture').getAttribute('data-shown') !== was, id);
     await liveUntil(() => document.getElementById('now-status').textContent === '');
     assert.equal(await live.textContent('#now-kind-text'), moving ? 'Still' : 'Moving');
     const changes = await harness.ask('changes');
