@@ -219,6 +219,9 @@ TEST_F(ServerTest, AnswersGetRequestsByTheRoutes) {
         {get("/api/state", h + "X-Token: wrong\r\n" + tok), 403, json, ""},
         {get("/api/state", h + tok + "X-Token: wrong\r\n"), 200, json, ANY},
         {get("/api/state", h + "X-Token: \r\n"), 403, json, ""},
+        {get("/api/state", h + "X-Token: " + t.substr(0, 1) + "\r\n"), 403, json, ""},
+        {get("/api/state", h + "X-Token: " + t.substr(0, 31) + "\r\n"), 403, json, ""},
+        {get("/api/state", h + "X-Token: " + t + t.substr(0, 1) + "\r\n"), 403, json, ""},
     };
     for (const Case& c : cases) {
         const Answer a = send(c.request);
@@ -255,6 +258,10 @@ TEST_F(ServerTest, TheHostMustNameThisServerExactly) {
         {"Host: [::1]:" + port + "\r\n", false},
         {"Host: 127.0.0.1:" + port + " \r\n", false},
         {"Host: 127.0.0.1:0" + port + "\r\n", false},
+        {"Host: 127.0.0.1.evil.example:" + port + "\r\n", false},  // rebinding a name here
+        {"Host: localhost.evil.example:" + port + "\r\n", false},
+        {"Host: 127.0.0.10:" + port + "\r\n", false},
+        {"Host: x127.0.0.1:" + port + "\r\n", false},
         {"Host: evil.example\r\nHost: 127.0.0.1:" + port + "\r\n", false},
         {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n", true},
     };
