@@ -145,10 +145,10 @@ TEST_F(BoundedServer, ARequestStillArrivingWhenItsTimeIsUpIsClosedUnanswered) {
 }
 
 TEST_F(BoundedServer, EveryConnectionGoesWhenItsTimeIsUpHoweverManyThereAre) {
-    // Many connections, come in batches that the server takes in one right after the other:
-    // their times are up a moment apart, and the next keeps passing while the server gets ready
-    // to wait on all the others. Their times are up once all have come, when nothing else
-    // happens that would wake the server.
+    // Many connections, in batches that the server takes in one right after the other: their
+    // times are up a moment apart, and the next may pass while the server gets ready to wait on
+    // all the others. Their times are up once all have come, when nothing else would wake the
+    // server.
     testing::raise_descriptor_limit();
     start({.request_time = 1s});
     std::vector<Socket> clients;
