@@ -163,7 +163,7 @@ bool is_token(std::string_view given, std::string_view token) {
 
 bool carries_token(const Request& request, std::string_view token) {
     return is_token(request.header("X-Token"), token) ||
-           query_value(split_target(request.target).query, "t") == token;
+           is_token(query_value(split_target(request.target).query, "t").value_or(""), token);
 }
 
 bool H::_auth() const {
