@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <set>
@@ -593,6 +594,7 @@ TEST_F(ServerTest, ListensOnTheLoopbackAddressOnly) {
 }
 
 TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
+    const auto connected = std::chrono::steady_clock::now();
     const Socket silent = Socket::connect("127.0.0.1", server->port);
     const std::string request = get("/api/state", host() + token_line());
     constexpr int CLIENTS = 256;
@@ -616,7 +618,10 @@ TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
         ASSERT_TRUE(state) << body;
         EXPECT_EQ((*state)["version"], "1.0.0");
     }
-    // The silent client still has its own thread waiting for it.
+    // The silent client is still waited for, for as long as a request may take to come: on a
+    // machine so busy that the others took nearly that long, it may have gone, as it should.
+    if (std::chrono::steady_clock::now() - connected > ServerLimits{}.request_time - 3s)
+        return;
     silent.set_read_timeout(30s);
     silent.write(get("/ui/app.css", host()));
     EXPECT_EQ(parse_answer(read_to_end(silent)).code, 200);
