@@ -27,13 +27,14 @@ void random_bytes(std::span<std::byte> out);
 std::tm local_time(std::time_t t);
 
 // Runs `work` on a new thread that nobody waits for; raises when no thread can be made. The
-// threads of the HTTP server and the update check are made so. (On Windows the system's own
-// threads: now and then a detached std::thread of the mingw runtime never runs at all.)
+// update check's thread and the JPEG encoder's kept threads are made so. (On Windows the system's
+// own threads: now and then a detached std::thread of the mingw runtime never runs at all.)
 void start_detached(std::function<void()> work);
 
 // A thread of the same kind as start_detached's whose owner waits for its end: the destructor
 // returns once the thread has ended, its own last steps included, so that nothing of it still runs
-// while its owner goes or the process ends. Raises when no thread can be made.
+// while its owner goes or the process ends. The HTTP server's threads are made so. Raises when no
+// thread can be made.
 class JoinedThread {
   public:
     explicit JoinedThread(std::function<void()> work);

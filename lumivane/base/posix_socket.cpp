@@ -39,23 +39,28 @@ bool would_wait() {
     return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
-// poll's time-out in milliseconds, -1 for none.
-int poll_limit(std::chrono::milliseconds limit) {
-    if (limit.count() < 0)
+// The time-out in milliseconds for a wait until `deadline`: none for time_point::max(), 0 once it
+// has passed.
+int poll_limit(std::chrono::steady_clock::time_point deadline) {
+    if (deadline == std::chrono::steady_clock::time_point::max())
         return -1;
-    return static_cast<int>(std::min<long long>(limit.count(), 1 << 30));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
 }
 
 }  // namespace
 
-Socket Socket::listen(std::string_view host, std::uint16_t port) {
+Socket Socket::listen(std::string_view host, std::uint16_t port, int queue) {
     Socket s(open_socket());
     const sockaddr_in at = address(host, port);
+    // A port of ours that a closed connection still holds in TIME_WAIT may be bound again.
     const int on = 1;
-    ::setsockopt(static_cast<int>(s.handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::setsockopt(static_cast<int>(s.handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        raise_last_error("setsockopt");
     if (::bind(static_cast<int>(s.handle_), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
         raise_last_error("bind");
-    if (::listen(static_cast<int>(s.handle_), SOMAXCONN) != 0)
+    if (::listen(static_cast<int>(s.handle_), queue) != 0)
         raise_last_error("listen");
     return s;
 }
@@ -124,7 +129,8 @@ void Socket::write(std::string_view bytes) const {
 }
 
 void Socket::shutdown_write() const {
-    ::shutdown(static_cast<int>(handle_), SHUT_WR);
+    if (::shutdown(static_cast<int>(handle_), SHUT_WR) != 0)
+        raise_last_error("shutdown");
 }
 
 void Socket::set_read_timeout(std::chrono::milliseconds limit) const {
@@ -179,24 +185,22 @@ void Socket::write(std::string_view bytes, std::chrono::steady_clock::time_point
             continue;
         if (!would_wait())
             raise_last_error("send");
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            throw std::runtime_error("send failed: the peer took too long to read");
+        if (std::chrono::steady_clock::now() >= deadline)
+            raise_system_error("send", ETIMEDOUT);  // the peer took too long to read
         pollfd room{static_cast<int>(handle_), POLLOUT, 0};
-        if (::poll(&room, 1, poll_limit(left)) < 0 && errno != EINTR)
+        if (::poll(&room, 1, poll_limit(deadline)) < 0 && errno != EINTR)
             raise_last_error("poll");
     }
 }
 
-void Socket::wait(std::span<Wait> sockets, std::chrono::milliseconds limit) {
+void Socket::wait(std::span<Wait> sockets, std::chrono::steady_clock::time_point deadline) {
     thread_local std::vector<pollfd> fds;
     fds.clear();
     for (const Wait& w : sockets) {
         fds.push_back({static_cast<int>(w.socket->handle_),
                        static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
     }
-    if (::poll(fds.data(), fds.size(), poll_limit(limit)) < 0 && errno != EINTR)
+    if (::poll(fds.data(), fds.size(), poll_limit(deadline)) < 0 && errno != EINTR)
         raise_last_error("poll");
     for (std::size_t i = 0; i < sockets.size(); ++i)
         sockets[i].ready = fds[i].revents != 0;

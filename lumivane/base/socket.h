@@ -1,13 +1,14 @@
 // TCP sockets over IPv4, the little that the local HTTP server, its clients and the test servers
 // need: blocking ones, and ones that never wait, which one thread watches many of at once. Each
-// platform file defines them (POSIX sockets and poll, Winsock and WSAPoll). Failures raise
-// std::runtime_error naming the call, with the system's error code and message; a socket is
-// closed by its destructor.
+// platform file defines them (POSIX sockets and poll, Winsock and WSAPoll). A failed call raises
+// SystemError (system_error.h) naming the call, with the system's error code and message; a
+// socket is closed by its destructor.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,8 +33,11 @@ class Socket {
     ~Socket() { close(); }
 
     // A socket bound to the IPv4 address `host` (dotted decimal) at `port`, 0 letting the system
-    // choose, and listening: connections wait in its queue from the moment this returns.
-    static Socket listen(std::string_view host, std::uint16_t port);
+    // choose, and listening: connections wait in its queue from the moment this returns, at most
+    // `queue` of them (the system may hold fewer). Beyond them the system turns new ones away,
+    // and their clients try again a moment later.
+    static Socket listen(std::string_view host, std::uint16_t port,
+                         int queue = std::numeric_limits<int>::max());
 
     // A socket connected to `host` (dotted decimal) at `port`.
     static Socket connect(std::string_view host, std::uint16_t port);
@@ -73,7 +77,7 @@ class Socket {
     std::optional<std::size_t> read_waiting(std::span<char> buffer) const;
 
     // On a socket that does not wait: writes all of `bytes`, waiting for room while the peer reads,
-    // and raises when `deadline` passes first.
+    // and raises when `deadline` passes first (a time-out: ETIMEDOUT, WSAETIMEDOUT).
     void write(std::string_view bytes, std::chrono::steady_clock::time_point deadline) const;
 
     // A socket to wait for and what for. `ready` tells that a call for it will not wait: it can be
@@ -84,9 +88,10 @@ class Socket {
         bool ready = false;
     };
 
-    // Waits until at least one of `sockets` is ready or `limit` has passed (a negative limit never
-    // passes), and sets their `ready`.
-    static void wait(std::span<Wait> sockets, std::chrono::milliseconds limit);
+    // Waits until at least one of `sockets` is ready or `deadline` has come (time_point::max():
+    // never), and sets their `ready`. When the deadline has passed already, however long ago, it
+    // only looks.
+    static void wait(std::span<Wait> sockets, std::chrono::steady_clock::time_point deadline);
 
     explicit operator bool() const { return handle_ != INVALID; }
 

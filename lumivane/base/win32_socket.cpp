@@ -50,24 +50,27 @@ SOCKET native(std::intptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
 
-int poll_limit(std::chrono::milliseconds limit) {
-    if (limit.count() < 0)
+int poll_limit(std::chrono::steady_clock::time_point deadline) {
+    if (deadline == std::chrono::steady_clock::time_point::max())
         return -1;
-    return static_cast<int>(std::min<long long>(limit.count(), 1 << 30));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
 }
 
 }  // namespace
 
-Socket Socket::listen(std::string_view host, std::uint16_t port) {
+Socket Socket::listen(std::string_view host, std::uint16_t port, int queue) {
     Socket s(static_cast<std::intptr_t>(open_socket()));
     const sockaddr_in at = address(host, port);
     // Nobody else may bind our address and port while we listen there.
     const BOOL on = TRUE;
-    setsockopt(native(s.handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-               reinterpret_cast<const char*>(&on), sizeof on);
+    if (setsockopt(native(s.handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        raise_socket_error("setsockopt");
     if (bind(native(s.handle_), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
         raise_socket_error("bind");
-    if (::listen(native(s.handle_), SOMAXCONN) != 0)
+    if (::listen(native(s.handle_), queue) != 0)
         raise_socket_error("listen");
     return s;
 }
@@ -100,8 +103,9 @@ std::pair<Socket, Socket> Socket::pair() {
             const BOOL on = TRUE;
             for (const Socket* end : {&ours, &theirs}) {
                 end->set_nonblocking();
-                setsockopt(native(end->handle_), IPPROTO_TCP, TCP_NODELAY,
-                           reinterpret_cast<const char*>(&on), sizeof on);
+                if (setsockopt(native(end->handle_), IPPROTO_TCP, TCP_NODELAY,
+                               reinterpret_cast<const char*>(&on), sizeof on) != 0)
+                    raise_socket_error("setsockopt");
             }
             return {std::move(ours), std::move(theirs)};
         }
@@ -146,7 +150,8 @@ void Socket::write(std::string_view bytes) const {
 }
 
 void Socket::shutdown_write() const {
-    shutdown(native(handle_), SD_SEND);
+    if (shutdown(native(handle_), SD_SEND) != 0)
+        raise_socket_error("shutdown");
 }
 
 void Socket::set_read_timeout(std::chrono::milliseconds limit) const {
@@ -196,23 +201,21 @@ void Socket::write(std::string_view bytes, std::chrono::steady_clock::time_point
         }
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             raise_socket_error("send");
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            throw std::runtime_error("send failed: the peer took too long to read");
+        if (std::chrono::steady_clock::now() >= deadline)
+            raise_system_error("send", WSAETIMEDOUT);  // the peer took too long to read
         WSAPOLLFD room{native(handle_), POLLWRNORM, 0};
-        if (WSAPoll(&room, 1, poll_limit(left)) == SOCKET_ERROR)
+        if (WSAPoll(&room, 1, poll_limit(deadline)) == SOCKET_ERROR)
             raise_socket_error("WSAPoll");
     }
 }
 
-void Socket::wait(std::span<Wait> sockets, std::chrono::milliseconds limit) {
+void Socket::wait(std::span<Wait> sockets, std::chrono::steady_clock::time_point deadline) {
     thread_local std::vector<WSAPOLLFD> fds;
     fds.clear();
     for (const Wait& w : sockets)
         fds.push_back(
             {native(w.socket->handle_), static_cast<short>(w.write ? POLLWRNORM : POLLRDNORM), 0});
-    if (WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), poll_limit(limit)) == SOCKET_ERROR)
+    if (WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), poll_limit(deadline)) == SOCKET_ERROR)
         raise_socket_error("WSAPoll");
     for (std::size_t i = 0; i < sockets.size(); ++i)
         sockets[i].ready = fds[i].revents != 0;

@@ -43,8 +43,8 @@ class Live {
     // Destroys the window, and with it the context and the renderer's GPU objects.
     void close() noexcept;
 
-    // GLFW as this layer uses it; the main loop polls window events through it while the desktop
-    // is covered.
+    // GLFW as this layer uses it. `frame` handles the window's events through it; between frames,
+    // and while the desktop is covered, the main loop's own message handling serves the window.
     const GlfwApi& glfw;
 
     int w() const { return w_; }

@@ -150,9 +150,7 @@ bool H::_ok_host() const {
            host.substr(colon + 1) == std::to_string(srv.port);
 }
 
-bool H::_auth() const {
-    const std::string given = header("X-Token");
-    const std::string& token = srv.token;
+bool is_token(std::string_view given, std::string_view token) {
     if (given.size() != token.size())
         return false;
     // Every byte is looked at, whatever the first difference. The token is ASCII, so a byte
@@ -161,6 +159,15 @@ bool H::_auth() const {
     for (std::size_t i = 0; i < token.size(); ++i)
         difference |= static_cast<unsigned char>(given[i] ^ token[i]);
     return difference == 0;
+}
+
+bool carries_token(const Request& request, std::string_view token) {
+    return is_token(request.header("X-Token"), token) ||
+           is_token(query_value(split_target(request.target).query, "t").value_or(""), token);
+}
+
+bool H::_auth() const {
+    return is_token(header("X-Token"), srv.token);
 }
 
 void H::_send(int code, std::string_view body, std::string_view ctype,

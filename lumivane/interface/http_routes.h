@@ -35,6 +35,14 @@ bool is_thumb_id(std::string_view id);
 // that gets no answer.
 std::optional<Json> command_body(std::string_view bytes);
 
+// Whether `given` is the token `token`, compared in a time that does not depend on where they
+// differ.
+bool is_token(std::string_view given, std::string_view token);
+
+// Whether a request carries the token, in X-Token or as the query value t: it comes from the app's
+// own page.
+bool carries_token(const Request& request, std::string_view token);
+
 // The handler of one GET or POST request of a UIServer.
 class H {
   public:

@@ -21,6 +21,11 @@ using namespace std::chrono_literals;
 
 using Clock = std::chrono::steady_clock;
 
+// Connections the system holds until they are accepted. Few: beyond them it turns new ones away,
+// and their clients try again a second later, then less and less often, which slows a flood of
+// connections to the pace the server takes them at; a long queue would only make everyone wait
+// behind it.
+constexpr int QUEUED_CONNECTIONS = 64;
 // What a client still sends after its answer is read and dropped, up to this much.
 constexpr std::size_t DRAIN_LIMIT = 1 << 20;
 // New connections taken in one turn of the thread that leads, so that those already open get
@@ -67,6 +72,8 @@ std::string_view reason_phrase(int code) {
             return "Internal Server Error";
         case 501:
             return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
         case 505:
             return "HTTP Version Not Supported";
         default:
@@ -139,8 +146,9 @@ struct Connection {
     std::size_t wanted = 0;  // the bytes of head and body to have before answering
     bool ended = false;      // the client has ended its side
     bool answered = false;   // back from a worker: drained until the client closes
+    bool favoured = false;   // from the server's own client: answered first, shed last
     std::size_t drained = 0;
-    Clock::time_point deadline;  // for the request to come, or after the answer for the close
+    Clock::time_point deadline;  // for the request to come and be taken up, or for the close
     std::uint64_t stirred = 0;  // when it last showed life, counted in events: the least goes first
 };
 
@@ -200,12 +208,27 @@ bool can_close(const Connection& c) {
 // lead for a moment meanwhile: a resting thread, the standby, takes it should the answer take
 // longer, and the others need not wake at all.
 struct HttpServer::Core {
-    Core(Socket listening, Handler answer, ServerLimits limits);
+    Core(Socket listening, Handler answer, ServerLimits limits, Favoured favoured);
 
     class Watch;
     void serve();
     void answer(Connection& c) const;
     void finish(Held c);
+
+    // Puts a whole request in line for the next thread free, the favoured before the others; the
+    // lock is held.
+    void line_up(Held c) {
+        (c->favoured ? favoured_requests : requests).push_back(std::move(c));
+        turn.notify_one();
+    }
+
+    // Takes the next request in line; the lock is held and one is there.
+    Held next_in_line() {
+        std::deque<Held>& line = favoured_requests.empty() ? requests : favoured_requests;
+        Held c = std::move(line.front());
+        line.pop_front();
+        return c;
+    }
 
     // Wakes the thread that leads.
     void rouse() const {
@@ -221,15 +244,18 @@ struct HttpServer::Core {
     Socket listener;
     const Handler handler;
     const ServerLimits limits;
+    const Favoured favoured;
     const std::pair<Socket, Socket> wake;  // the thread that leads reads the first
     std::unique_ptr<Watch> watch;          // the connections, for the thread that leads
 
-    Mutex lock;                 // guards what follows
-    Condition turn;             // a request waits, the lead is free, a standby is wanted, or a stop
-    Condition standing;         // for the standby: the lead is kept for a thread that answers
-    std::deque<Held> requests;  // whole requests no thread has taken yet
-    std::vector<Held> returned;  // answered connections to read until their clients close
-    std::atomic<std::size_t> with_workers = 0;  // connections out of the watch's hands
+    Mutex lock;          // guards what follows
+    Condition turn;      // a request waits, the lead is free, a standby is wanted, or a stop
+    Condition standing;  // for the standby: the lead is kept for a thread that answers
+    std::deque<Held> favoured_requests;  // whole requests no thread has taken yet: favoured
+    std::deque<Held> requests;           // and the others
+    std::vector<Held> returned;          // answered connections to read until their clients close
+    std::atomic<std::size_t> with_workers = 0;  // connections out of the watch's hands: in line,
+                                                // being answered or returned
     bool leading = false;
     bool kept = false;                // the lead is kept for the thread that left it to answer
     Clock::time_point kept_until;     // until then
@@ -258,8 +284,7 @@ class HttpServer::Core::Watch {
             const std::lock_guard hold(core_.lock);
             if (core_.idle > 0 || core_.standby)
                 return std::move(found_);
-            core_.requests.push_back(std::move(found_));
-            core_.turn.notify_one();
+            core_.line_up(std::move(found_));
         }
         return nullptr;
     }
@@ -284,10 +309,8 @@ class HttpServer::Core::Watch {
         for (const Held& c : open_)
             waits_.push_back({&c->socket});
         try {
-            Socket::wait(waits_,
-                         next == Clock::time_point::max()
-                             ? std::chrono::milliseconds(-1)
-                             : std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()));
+            // However late this comes, the wait ends at the next deadline or at once.
+            Socket::wait(waits_, next);
         } catch (const std::exception&) {
             std::this_thread::sleep_for(ACCEPT_REST);  // out of memory: look again soon
             return;
@@ -319,8 +342,9 @@ class HttpServer::Core::Watch {
         return true;
     }
 
-    // Closes the connections whose time is up: a request still arriving goes unanswered. Gives
-    // the next deadline.
+    // Closes the connections whose time is up: a request still arriving goes unanswered, one that
+    // no thread has taken up is refused, and an answered one is no longer read. Gives the next
+    // deadline.
     Clock::time_point expire(Clock::time_point now) {
         Clock::time_point next = Clock::time_point::max();
         for (std::size_t i = open_.size(); i-- > 0;) {
@@ -329,6 +353,23 @@ class HttpServer::Core::Watch {
             else
                 next = std::min(next, open_[i]->deadline);
         }
+        if (core_.with_workers > 0) {
+            const std::lock_guard hold(core_.lock);
+            for (std::deque<Held>* line : {&core_.favoured_requests, &core_.requests}) {
+                for (auto c = line->begin(); c != line->end();) {
+                    if ((*c)->deadline <= now) {
+                        late_.push_back(std::move(*c));
+                        c = line->erase(c);
+                    } else {
+                        next = std::min(next, (*c)->deadline);
+                        ++c;
+                    }
+                }
+            }
+        }
+        for (Held& c : late_)
+            refuse(std::move(c));
+        late_.clear();
         return next;
     }
 
@@ -386,11 +427,12 @@ class HttpServer::Core::Watch {
     // the thread that leads may take it; the one before goes to the other threads at once, to be
     // answered while this one reads on.
     void found(Held c) {
+        const auto* request = std::get_if<Request>(&*c->head);
+        c->favoured = request && core_.favoured && core_.favoured(*request);
         if (found_) {
             ++core_.with_workers;
             const std::lock_guard hold(core_.lock);
-            core_.requests.push_back(std::move(found_));
-            core_.turn.notify_one();
+            core_.line_up(std::move(found_));
         }
         found_ = std::move(c);
     }
@@ -404,7 +446,7 @@ class HttpServer::Core::Watch {
                 accepted = core_.listener.accept_waiting();
             } catch (const std::exception&) {
                 // Out of descriptors: one goes to make room, else accepting rests a moment.
-                if (!close_idlest())
+                if (!make_room())
                     accept_again_ = Clock::now() + ACCEPT_REST;
                 return true;
             }
@@ -418,22 +460,53 @@ class HttpServer::Core::Watch {
             settle(open_.size() - 1, take_in(*open_.back()));
             while (open_.size() + (found_ ? 1 : 0) + core_.with_workers >
                        core_.limits.connections &&
-                   close_idlest()) {
+                   make_room()) {
             }
         }
         return true;
     }
 
-    // Closes the connection idle longest; false when none is open here.
-    bool close_idlest() {
-        if (open_.empty())
-            return false;
+    // Makes room for one more connection: closes the one idle longest, whether it is still
+    // arriving, answered, or whole and waiting for a thread (that one is refused); a favoured
+    // request only when nothing else is left. False when there is nothing to close.
+    bool make_room() {
         const auto idlest =
             std::min_element(open_.begin(), open_.end(),
                              [](const Held& a, const Held& b) { return a->stirred < b->stirred; });
-        std::swap(*idlest, open_.back());
-        open_.pop_back();
+        Held waiting;
+        {
+            const std::lock_guard hold(core_.lock);
+            std::deque<Held>& requests = core_.requests;
+            if (!requests.empty() &&
+                (idlest == open_.end() || requests.front()->stirred < (*idlest)->stirred)) {
+                waiting = std::move(requests.front());
+                requests.pop_front();
+            } else if (idlest == open_.end() && !core_.favoured_requests.empty()) {
+                waiting = std::move(core_.favoured_requests.front());
+                core_.favoured_requests.pop_front();
+            }
+        }
+        if (waiting) {
+            refuse(std::move(waiting));
+        } else {
+            if (idlest == open_.end())
+                return false;
+            std::swap(*idlest, open_.back());
+            open_.pop_back();
+        }
         return true;
+    }
+
+    // Answers a whole request that no thread will take up with 503, as far as the connection
+    // takes it at once, and closes it.
+    void refuse(Held c) {
+        try {
+            c->socket.write(error_page(503, "The server is busy. Try again in a moment."),
+                            Clock::now());
+        } catch (const std::exception&) {
+            // Closed all the same.
+        }
+        --core_.with_workers;
     }
 
     // Reads and drops what has come on `s`: a few bytes, which one read takes.
@@ -450,6 +523,7 @@ class HttpServer::Core::Watch {
     std::vector<char> scratch_ = std::vector<char>(65536);
     Clock::time_point accept_again_{};  // accepting rests until then
     Held found_;                        // the last whole request found in this turn
+    std::vector<Held> late_;            // requests in line whose time is up
     std::size_t arriving_ = 0;          // requests still arriving after the last turn
     std::uint64_t stir_ = 0;            // signs of life counted
 };
@@ -482,10 +556,11 @@ void HttpServer::Core::answer(Connection& c) const {
     }
 }
 
-HttpServer::Core::Core(Socket listening, Handler answer, ServerLimits limits)
+HttpServer::Core::Core(Socket listening, Handler answer, ServerLimits limits, Favoured favoured)
     : listener(std::move(listening)),
       handler(std::move(answer)),
       limits(limits),
+      favoured(std::move(favoured)),
       wake(Socket::pair()),
       watch(std::make_unique<Watch>(*this)) {
     listener.set_nonblocking();
@@ -522,9 +597,8 @@ void HttpServer::Core::serve() {
             } else {
                 turn.notify_one();
             }
-        } else if (!requests.empty()) {
-            c = std::move(requests.front());
-            requests.pop_front();
+        } else if (!favoured_requests.empty() || !requests.empty()) {
+            c = next_in_line();
         } else if (!standby) {
             standby = true;
             standby_sleeps = !kept && now >= standby_looks;
@@ -550,9 +624,13 @@ void HttpServer::Core::serve() {
 // Closes an answered connection, or ends its side and hands it back to be read until the client
 // closes.
 void HttpServer::Core::finish(Held c) {
-    const bool close_now = can_close(*c);
-    if (!close_now)
-        c->socket.shutdown_write();
+    bool close_now = can_close(*c);
+    try {
+        if (!close_now)
+            c->socket.shutdown_write();
+    } catch (const std::exception&) {
+        close_now = true;  // the client has gone
+    }
     c->head.reset();
     std::string().swap(c->bytes);
     c->answered = true;
@@ -574,8 +652,9 @@ void HttpServer::Core::stop() {
 }
 
 HttpServer::HttpServer(std::string_view host, std::uint16_t port, Handler handler,
-                       ServerLimits limits)
-    : core_(std::make_unique<Core>(Socket::listen(host, port), std::move(handler), limits)),
+                       ServerLimits limits, Favoured favoured)
+    : core_(std::make_unique<Core>(Socket::listen(host, port, QUEUED_CONNECTIONS),
+                                   std::move(handler), limits, std::move(favoured))),
       port_(core_->listener.local_port()) {}
 
 HttpServer::~HttpServer() {
@@ -583,6 +662,7 @@ HttpServer::~HttpServer() {
     threads_.clear();  // waits for each to end
     // No thread uses them any more: every connection closes now.
     core_->watch.reset();
+    core_->favoured_requests.clear();
     core_->requests.clear();
     core_->returned.clear();
 }

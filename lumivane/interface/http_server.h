@@ -2,15 +2,20 @@
 // one at a time waits on every open connection at once (poll, WSAPoll), accepts them and reads each
 // request's head, and a POST request's body up to MAX_BODY bytes as its Content-Length announces,
 // without ever waiting for one client. A whole request is answered by the thread that found it,
-// while another takes over the waiting, or by the next thread free. A connection whose request came
-// whole then closes; one whose client may still be sending has its side ended, and the waiting
-// thread reads what comes until the client closes. GET and POST go to the handler; every other
-// method gets 501, and a request that cannot be read gets 400, 414, 431 or 505, each with a small
-// error page.
-// What a client can hold is bounded: a request still arriving after `request_time` is closed
-// without an answer, an answer the client does not take within `write_time` is cut off, a client
-// that neither sends nor closes after its answer gets `drain_time`, and beyond `connections` open
-// connections the one idle longest is closed.
+// while another takes over the waiting, or by the next thread free, the favoured requests (those
+// of the server's own client) first. A connection whose request came whole then closes; one whose
+// client may still be sending has its side ended, and the waiting thread reads what comes until
+// the client closes. GET and POST go to the handler; every other method gets 501, and a request
+// that cannot be read gets 400, 414, 431 or 505, each with a small error page.
+// What a client can hold is bounded, whatever it does: a request still arriving after
+// `request_time` is closed without an answer, and one that has come whole but that no thread has
+// taken up by then is answered 503; an answer the client does not take within `write_time` is cut
+// off; what a client sends after its request is read and dropped until it closes, for at most
+// `drain_time` after the answer and 1 MiB. Every connection counts toward `connections`, in
+// whichever of these states: beyond them the one idle longest is closed, a whole request waiting
+// for a thread then being answered 503, a favoured one only when no other is left. And the system
+// holds only a few connections until they are accepted, so that a flood of them slows down to the
+// pace the server takes them at.
 // Every answer carries one Content-Type and one Cache-Control line and no Content-Length: the end
 // of the connection ends the body. Nothing is logged; a request whose handler raises is closed with
 // what was written so far.
@@ -50,8 +55,8 @@ std::string answer_text(int code, std::string_view body, std::string_view ctype,
 // What one client may hold of the server; the defaults are the program's.
 struct ServerLimits {
     std::size_t workers = 8;                        // answers at once; one more thread waits
-    std::size_t connections = 512;                  // open connections at most
-    std::chrono::milliseconds request_time{10000};  // from the connection to the whole request
+    std::size_t connections = 512;                  // open connections at most, in any state
+    std::chrono::milliseconds request_time{10000};  // from the connection to a thread taking it up
     std::chrono::milliseconds write_time{10000};    // for the client to take one write
     std::chrono::milliseconds drain_time{10000};    // after the answer, for the client to close
 };
@@ -84,10 +89,15 @@ class HttpServer {
     // Answers one GET or POST request on a worker thread by writing to the exchange.
     using Handler = std::function<void(Exchange&)>;
 
+    // Whether a request comes from the server's own client: such requests are answered before
+    // the others that wait for a thread, and are the last to be refused when the server is full.
+    // Called on the thread that reads the request; it must be quick and must not raise.
+    using Favoured = std::function<bool(const Request&)>;
+
     // Listening on `host` at `port` (0: a port the system chooses) when it returns, so that
     // connections wait in the queue until `start`. Raises when binding or listening fails.
-    HttpServer(std::string_view host, std::uint16_t port, Handler handler,
-               ServerLimits limits = {});
+    HttpServer(std::string_view host, std::uint16_t port, Handler handler, ServerLimits limits = {},
+               Favoured favoured = {});
 
     // Stops serving, closes every connection and waits for the handlers still running: after it
     // no handler runs and every thread of the server has ended.

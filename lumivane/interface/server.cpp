@@ -32,14 +32,18 @@ UIServer::UIServer(App& app, std::filesystem::path ui_dir)
     : app(app),
       token(new_token()),
       ui_dir(std::move(ui_dir)),
-      httpd("127.0.0.1", 0,
-            [this](Exchange& exchange) {
-                const H handler(*this, exchange);
-                if (exchange.request.method == "GET")
-                    handler.do_GET();
-                else
-                    handler.do_POST();
-            }),
+      httpd(
+          "127.0.0.1", 0,
+          [this](Exchange& exchange) {
+              const H handler(*this, exchange);
+              if (exchange.request.method == "GET")
+                  handler.do_GET();
+              else
+                  handler.do_POST();
+          },
+          {},
+          // The page's own requests go first when others crowd the server.
+          [this](const Request& request) { return carries_token(request, token); }),
       port(httpd.port()) {}
 
 std::string UIServer::url() const {

@@ -29,7 +29,8 @@ class UIServer {
     // Listening when it returns; connections wait in the queue until `start`.
     explicit UIServer(App& app, std::filesystem::path ui_dir = default_ui_dir());
 
-    // Serves until the process ends, from a detached thread.
+    // Starts the server's threads, which serve until the server is destroyed (the program keeps it
+    // for the life of the process).
     void start() { httpd.start(); }
 
     // The page's address: "http://127.0.0.1:<port>/?t=<token>".
@@ -37,7 +38,7 @@ class UIServer {
 
     App& app;
     const std::string token;
-    const std::filesystem::path ui_dir;  // UI_DIR: the page and its assets, only ever read
+    const std::filesystem::path ui_dir;  // the page and its assets, only ever read
     HttpServer httpd;
     const std::uint16_t port;
 };

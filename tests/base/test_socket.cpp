@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "lumivane/base/system_error.h"
+#include "tests/support/wait.h"
+
 namespace lumivane {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string read_all(const Socket& s) {
     std::string out;
@@ -38,19 +44,55 @@ TEST(Socket, ListensOnAPortTheSystemChoosesAndCarriesBytesBothWays) {
 }
 
 TEST(Socket, FailuresRaiseNamingTheCall) {
+    const auto failure = [](const auto& call) -> std::string {
+        try {
+            call();
+        } catch (const SystemError& e) {
+            return e.what();
+        }
+        return "no failure";
+    };
     const std::uint16_t closed = [] {
         const Socket s = Socket::listen("127.0.0.1", 0);
         return s.local_port();
     }();
-    try {
-        Socket::connect("127.0.0.1", closed);
-        FAIL() << "connected to a closed port";
-    } catch (const std::runtime_error& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("connect failed: ")) << e.what();
-    }
+    EXPECT_TRUE(
+        failure([&] { Socket::connect("127.0.0.1", closed); }).starts_with("connect failed: "));
     const Socket taken = Socket::listen("127.0.0.1", 0);
-    EXPECT_THROW(Socket::listen("127.0.0.1", taken.local_port()), std::runtime_error);
+    EXPECT_TRUE(failure([&] {
+                    Socket::listen("127.0.0.1", taken.local_port());
+                }).starts_with("bind failed: "));
     EXPECT_THROW(Socket::listen("localhost", 0), std::runtime_error);
+    // A peer that never reads: the write's time is up once the system holds no more.
+    const Socket client = Socket::connect("127.0.0.1", taken.local_port());
+    const Socket conn = taken.accept();
+    conn.set_nonblocking();
+    const std::string chunk(1 << 20, 'x');
+    EXPECT_TRUE(failure([&] {
+                    for (int i = 0; i < 1024; ++i)
+                        conn.write(chunk, std::chrono::steady_clock::now() + 100ms);
+                }).starts_with("send failed: "));
+}
+
+TEST(Socket, AWaitEndsAtItsDeadlineHoweverLongAgoThatWas) {
+    const auto [ours, theirs] = Socket::pair();
+    std::array<Socket::Wait, 1> waits{{{&ours}}};
+    // Should the wait go on, a byte sent at last ends it.
+    std::atomic<bool> back = false;
+    std::thread rescue([&] {
+        if (!testing::eventually([&] { return back.load(); }))
+            theirs.write("!", std::chrono::steady_clock::now() + 5s);
+    });
+    for (const std::chrono::milliseconds ago : {0ms, 1ms, 1500ms, 3600000ms}) {
+        Socket::wait(waits, std::chrono::steady_clock::now() - ago);
+        EXPECT_FALSE(waits[0].ready) << ago.count() << " ms ago";
+    }
+    back = true;
+    rescue.join();
+    // No deadline: until a socket is ready.
+    theirs.write("!", std::chrono::steady_clock::now() + 5s);
+    Socket::wait(waits, std::chrono::steady_clock::time_point::max());
+    EXPECT_TRUE(waits[0].ready);
 }
 
 TEST(Socket, AReadThatWaitsTooLongRaises) {

@@ -116,6 +116,40 @@ TEST(HttpRequest, ReadsALongLineThatComesInOneRead) {
     EXPECT_EQ(std::get<Request>(read).header("a"), "b");
 }
 
+TEST(HeadEnd, FindsTheEndOfAHeadHoweverItsBytesArrive) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::size_t> end;  // just past the empty line that ends the head
+    };
+    const std::string line = "GET / HTTP/1.0";
+    const Case cases[] = {
+        {line + "\r\nHost: a\r\n\r\nbody", line.size() + 13},
+        {line + "\nHost: a\n\nbody", line.size() + 10},
+        {line + "\r\nHost: a\n\r\n", line.size() + 12},
+        {line + "\nHost: a\r\n\n\r\n", line.size() + 11},
+        {"\r\nGET / HTTP/1.0\r\n\r\n", 2},  // an empty request line: nothing more to read
+        {"\n", 1},
+        {line + "\r\nX: \r\r\n", std::nullopt},  // a line of a lone carriage return
+        {line + "\r\nHost: a\r\n", std::nullopt},
+        {line + "\r\n \r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        // The bytes whole, then cut in two at every point, then one at a time.
+        EXPECT_EQ(HeadEnd().find(c.bytes), c.end) << c.bytes;
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            HeadEnd end;
+            const std::optional<std::size_t> early =
+                end.find(std::string_view(c.bytes).substr(0, cut));
+            EXPECT_EQ(early ? early : end.find(c.bytes), c.end) << c.bytes << " cut at " << cut;
+        }
+        HeadEnd end;
+        std::optional<std::size_t> found;
+        for (std::size_t n = 1; n <= c.bytes.size() && !found; ++n)
+            found = end.find(std::string_view(c.bytes).substr(0, n));
+        EXPECT_EQ(found, c.end) << c.bytes << " byte by byte";
+    }
+}
+
 TEST(HttpRequest, ReadsTheBodyLength) {
     struct Case {
         std::string_view value;

@@ -33,6 +33,23 @@ TEST(HttpRoutes, MediaTypesGoByTheExtensionInAnyCase) {
     EXPECT_EQ(media_type("README"), "application/octet-stream");
 }
 
+TEST(HttpRoutes, TheAppsOwnRequestsCarryTheTokenWhole) {
+    const std::string token = "0123456789abcdefghijklmnopqrstuv";
+    const auto request = [](std::string target, std::string x_token) {
+        Request r{"GET", std::move(target), "HTTP/1.0", {}};
+        if (!x_token.empty())
+            r.headers.emplace_back("x-token", std::move(x_token));
+        return r;
+    };
+    EXPECT_TRUE(carries_token(request("/api/state", token), token));
+    EXPECT_TRUE(carries_token(request("/thumb/a.jpg?t=" + token, ""), token));
+    EXPECT_TRUE(carries_token(request("/?x=1&t=" + token + "#top", ""), token));
+    for (const Request& r : {request("/api/state", ""), request("/api/state", token.substr(0, 1)),
+                             request("/api/state", token + "x"), request("/?t=" + token + "x", ""),
+                             request("/?t=" + token.substr(1), ""), request("/ui/page.js", "")})
+        EXPECT_FALSE(carries_token(r, token)) << r.target << " " << r.header("X-Token");
+}
+
 TEST(HttpRoutes, ACommandBodyIsJsonInAnyUnicodeEncodingAndNotTooDeep) {
     EXPECT_EQ(command_body("{\"a\": [1]}"), Json({{"a", {1}}}));
     EXPECT_EQ(command_body("\xEF\xBB\xBF[]"), Json::array());

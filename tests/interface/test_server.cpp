@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <set>
@@ -219,6 +220,9 @@ TEST_F(ServerTest, AnswersGetRequestsByTheRoutes) {
         {get("/api/state", h + "X-Token: wrong\r\n" + tok), 403, json, ""},
         {get("/api/state", h + tok + "X-Token: wrong\r\n"), 200, json, ANY},
         {get("/api/state", h + "X-Token: \r\n"), 403, json, ""},
+        {get("/api/state", h + "X-Token: " + t.substr(0, 1) + "\r\n"), 403, json, ""},
+        {get("/api/state", h + "X-Token: " + t.substr(0, 31) + "\r\n"), 403, json, ""},
+        {get("/api/state", h + "X-Token: " + t + t.substr(0, 1) + "\r\n"), 403, json, ""},
     };
     for (const Case& c : cases) {
         const Answer a = send(c.request);
@@ -255,6 +259,10 @@ TEST_F(ServerTest, TheHostMustNameThisServerExactly) {
         {"Host: [::1]:" + port + "\r\n", false},
         {"Host: 127.0.0.1:" + port + " \r\n", false},
         {"Host: 127.0.0.1:0" + port + "\r\n", false},
+        {"Host: 127.0.0.1.evil.example:" + port + "\r\n", false},  // rebinding a name here
+        {"Host: localhost.evil.example:" + port + "\r\n", false},
+        {"Host: 127.0.0.10:" + port + "\r\n", false},
+        {"Host: x127.0.0.1:" + port + "\r\n", false},
         {"Host: evil.example\r\nHost: 127.0.0.1:" + port + "\r\n", false},
         {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n", true},
     };
@@ -604,8 +612,9 @@ TEST_F(ServerTest, ListensOnTheLoopbackAddressOnly) {
 }
 
 TEST_F(ServerTest, AnswersManyClientsAtOnceWhileOneSaysNothing) {
-    const Socket silent = Socket::connect("127.0.0.1", server->port);
+    // From before the connection, as the server's time for its request begins after that.
     const auto connected = std::chrono::steady_clock::now();
+    const Socket silent = Socket::connect("127.0.0.1", server->port);
     const std::string request = get("/api/state", host() + token_line());
     constexpr int CLIENTS = 256;
     std::vector<std::string> bodies(CLIENTS);
