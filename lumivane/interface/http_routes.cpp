@@ -184,7 +184,7 @@ void H::do_GET() const {
         return _send(403);
     const auto [path, query] = split_target(this->path);
     const auto has_page_token = [this, query = query] {
-        return query_value(query, "t").value_or("") == srv.token;
+        return is_token(query_value(query, "t").value_or(""), srv.token);
     };
 
     if (path == "/" || path == "/index.html") {
