@@ -257,7 +257,8 @@ TEST(AppSurvives, TheScheduleChangesTheSceneOnTimeAndWaitsAfterAFailure) {
     ASSERT_TRUE(eventually([&] { return count(app.log(), " command settings\r\n") == taken + 3; }))
         << app.log();
     EXPECT_EQ(count(app.log(), " scheduled change failed\r\n"), 1u) << app.log();
-    EXPECT_FALSE(process.wait(0ms));
+    const std::optional<DWORD> ended = process.wait(0ms);
+    EXPECT_FALSE(ended) << "the app ended with " << *ended << "\n" << app.log();
 }
 
 // A frame rate far below one frame a second counts as one: a frame's rest never holds up a
