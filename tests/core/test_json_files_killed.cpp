@@ -45,12 +45,39 @@ class Folder {
     std::filesystem::path path;
 };
 
+// Forks a writer that saves `round`'s contents to `path` over and over until it is killed. When
+// `after_first_save`, returns once the writer says its first save is whole; else at once.
+pid_t start_writer(const std::filesystem::path& path, int round, bool after_first_save) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(pipe_ends[0]);
+        try {
+            for (int n = 0;; ++n) {
+                save(path, content(round, n));
+                if (n == 0 && (write(pipe_ends[1], "s", 1) != 1 || close(pipe_ends[1]) != 0))
+                    _exit(1);
+            }
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    close(pipe_ends[1]);
+    char said = 0;
+    if (writer > 0 && after_first_save)
+        (void)!read(pipe_ends[0], &said, 1);  // nothing read: the writer failed; its status says so
+    close(pipe_ends[0]);
+    return writer;
+}
+
 TEST(Save, AWriterKilledAtAnyPointLeavesTheOldOrANewWholeFile) {
     const Folder folder;
     const std::filesystem::path CONFIG = folder.path / "config.json";
     save(CONFIG, content(-1, 0));
 
-    // Kill points spread over the first few saves of each writer.
+    // Kill points spread over a few saves' time.
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < 3; ++n)
         save(CONFIG, content(-1, n));
@@ -59,20 +86,15 @@ TEST(Save, AWriterKilledAtAnyPointLeavesTheOldOrANewWholeFile) {
     std::uniform_int_distribution<long long> delay_ns(
         0, std::chrono::duration_cast<std::chrono::nanoseconds>(three_saves).count());
 
+    // Even rounds count from the fork, so their kills fall before or during the first save; odd
+    // rounds count from the first whole save, so theirs fall in later ones. (Timing alone left
+    // every kill before the first save when a busy machine ran the new writer late.)
     int kept_old = 0;
     int took_new = 0;
     for (int round = 0; round < 1000; ++round) {
         const std::string before = read_file(CONFIG);
-        const pid_t writer = fork();
+        const pid_t writer = start_writer(CONFIG, round, round % 2 == 1);
         ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            try {
-                for (int n = 0;; ++n)
-                    save(CONFIG, content(round, n));
-            } catch (...) {
-                _exit(1);
-            }
-        }
         const timespec pause{0, static_cast<long>(delay_ns(random))};
         nanosleep(&pause, nullptr);
         kill(writer, SIGKILL);
