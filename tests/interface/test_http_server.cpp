@@ -281,29 +281,27 @@ TEST_F(BoundedServer, BeyondItsConnectionsRequestsWaitingForAThreadGoTheFavoured
         others.back().set_nonblocking();
     }
     std::vector<std::string> came(others.size());
+    std::vector<bool> ended(others.size());  // closed or reset
     const auto gone = [&] {
-        int n = 0;
         for (std::size_t i = 0; i < others.size(); ++i) {
             std::array<char, 4096> buffer;
             try {
-                while (const std::optional<std::size_t> read = others[i].read_waiting(buffer)) {
-                    if (*read == 0) {
-                        came[i] += '.';  // the end
+                while (!ended[i]) {
+                    const std::optional<std::size_t> read = others[i].read_waiting(buffer);
+                    if (!read)
                         break;
-                    }
+                    ended[i] = *read == 0;
                     came[i].append(buffer.data(), *read);
                 }
             } catch (const std::runtime_error&) {
-                came[i] += '.';  // reset
+                ended[i] = true;
             }
-            n += came[i].ends_with('.') ? 1 : 0;
         }
-        return n;
+        return std::ranges::count(ended, true);
     };
     ASSERT_TRUE(testing::eventually([&] { return gone() == 4; })) << gone() << " gone";
     for (const std::string& answer : came) {
-        EXPECT_TRUE(answer.empty() || answer == "." ||
-                    answer.starts_with("HTTP/1.0 503 Service Unavailable\r\n"))
+        EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.0 503 Service Unavailable\r\n"))
             << answer;
     }
     gate.let_go();

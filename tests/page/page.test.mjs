@@ -123,20 +123,25 @@ function nextStateRead() {
   return page.waitForResponse((r) => new URL(r.url()).pathname === '/api/state');
 }
 
-// Moves the page's clock until it polls, and waits for that read to have been shown: the page
-// sets its next poll only after it has shown a read, so it is done once a second poll starts.
+// Moves the page's clock until it starts a read of the state. The page sets its next poll only
+// once it has shown the last read, which may still be on its way.
+async function pollStarts() {
+  let seen = false;
+  const see = (r) => {
+    if (new URL(r.url()).pathname === '/api/state') seen = true;
+  };
+  page.on('request', see);
+  await until(async () => {
+    if (!seen) await page.clock.runFor(500);
+    return seen;
+  }, 'the page to poll').finally(() => page.off('request', see));
+}
+
+// Moves the page's clock until it polls, and waits for that read to have been shown: it is done
+// once a second poll starts.
 async function poll() {
-  for (let round = 0; round < 2; round += 1) {
-    let seen = false;
-    const see = (r) => {
-      if (new URL(r.url()).pathname === '/api/state') seen = true;
-    };
-    page.on('request', see);
-    await until(async () => {
-      if (!seen) await page.clock.runFor(500);
-      return seen;
-    }, 'the page to poll').finally(() => page.off('request', see));
-  }
+  await pollStarts();
+  await pollStarts();
 }
 
 // Waits until `predicate` (run in the page) holds.
@@ -318,7 +323,7 @@ test('shows the wallpaper on the desktop, the history and the settings', async (
 
 test('reads the state again every few seconds, with the token', async () => {
   const read = nextStateRead();
-  await page.clock.runFor(4500);
+  await pollStarts();
   const headers = await (await read).request().allHeaders();
   assert.equal(headers['x-token'], token);
 });
@@ -426,7 +431,7 @@ test('a read taken before a favourite and answered after it does not undo it', a
     await new Promise((release) => held.push(release));
     await route.fulfill({ response: answer }).catch(() => {});
   });
-  await page.clock.runFor(4500);
+  await pollStarts();
   await until(() => held.length === 1, 'the first read');
   // The program has answered that read; now the favourite goes, and the page reads again.
   await page.click('#now-fav');
@@ -717,8 +722,13 @@ test('a calm notice shows while the program cannot be reached', async () => {
   await inWindow.goto(`${url}#window`);
   await inWindow.waitForSelector('#grid .tile');
   assert.equal(await harness.quit(), 0);
-  await page.clock.runFor(4500);
-  await page.waitForSelector('#offline', { state: 'visible' });
+  // The page's clock runs until its reads find nobody there (one from before the quit may still
+  // be on its way, and the page sets its next poll once it has shown that one).
+  await until(async () => {
+    if (await page.isVisible('#offline')) return true;
+    await page.clock.runFor(500);
+    return false;
+  }, 'the notice');
   await onPage(() => getComputedStyle(document.querySelector('.layout')).opacity === '0.45');
   // A new start serves on a new port with a new token: this tab cannot follow it there.
   assert.match(
