@@ -16,9 +16,9 @@ FLOODERS=4
 REQUESTS=50  # of the page's, one every 0.1 s
 
 work=$(mktemp -d)
-pids=() flooders=()
+pids=() flooders=() sampler=
 finish() {
-  for pid in "${flooders[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${flooders[@]}" $sampler; do kill "$pid" 2>/dev/null || true; done
   touch "$work/stop"
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -42,7 +42,7 @@ descriptors() { find "/proc/$server_pid/fd" -mindepth 1 -maxdepth 1 | wc -l; }
 
 # Runs the page's requests while the most descriptors seen are kept in $work/most; prints both.
 measure() {
-  local label=$1 count=$2 sampler times
+  local label=$1 count=$2 times
   descriptors >"$work/most"
   (
     while :; do
@@ -55,6 +55,7 @@ measure() {
   times=$("$flood" user "$port" "$token" "$count")
   kill "$sampler"
   wait "$sampler" 2>/dev/null || true
+  sampler=
   read -r median longest failed <<<"$times"
   printf '%-12s %10s %10s %8s %14s\n' "$label" "$median" "$longest" "$failed" "$(cat "$work/most")"
 }

@@ -1,7 +1,7 @@
 // Keeps Wine's desktop for the tests. Wine closes a desktop a second after the last program on it
 // ends, and a program that starts in that second may find no desktop and fail to make its first
-// window. tools/wine-run starts this program once beside each Wine server it starts for the tests
-// (see LUMIVANE_WINE_KEEPER there); it waits for messages that never come and ends with the server.
+// window. tools/wine-run keeps one of these running beside the tests' Wine server (see
+// LUMIVANE_WINE_KEEPER there); it waits for messages that never come and ends with the server.
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
